@@ -1,0 +1,55 @@
+#include "about.h"
+
+#include "ui_about.h"
+
+#include "application.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+
+#ifndef ABOUT_NOTICE
+#define ABOUT_NOTICE ""
+#endif
+#ifndef ABOUT_CONTACT
+#define ABOUT_CONTACT ""
+#endif
+
+TAboutBox* AboutBox = nullptr;
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TAboutBox>())
+{
+    setFont(Application::windowFont());
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(size());
+    m_ui->ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/zarnock-scheme-editor.png")));
+    m_ui->Notice->setText(QStringLiteral(ABOUT_NOTICE));
+    m_ui->Label1->setText(QStringLiteral(ABOUT_CONTACT));
+    connect(m_ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    m_ui->OKButton->setFocus();
+}
+
+TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    // The box has no cancel button: Escape does nothing.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+    m_ui->OKButton->setFocus();
+    QDialog::showEvent(event);
+}

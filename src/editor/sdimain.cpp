@@ -1,0 +1,326 @@
+#include "sdimain.h"
+
+#include "ui_sdimain.h"
+
+#include "about.h"
+#include "application.h"
+#include "components.h"
+#include "filedialog.h"
+#include "hints.h"
+#include "messagedlg.h"
+#include "scheme.h"
+#include "spinedit.h"
+#include "weapons.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSignalBlocker>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 632;
+constexpr int ClientHeight = 373;
+constexpr int LabelHeight = 13;
+const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc");
+constexpr int SchemeFilterIndex = 2;
+
+enum WeaponField { Ammo = 0, Power = 1, Delay = 2, Crate = 3 };
+
+// Selects a list position; one beyond the last entry leaves nothing chosen.
+void setItemIndex(QComboBox* list, int position)
+{
+    list->setCurrentIndex(position < list->count() ? position : -1);
+}
+
+int selectedSlot(const QListWidget* list)
+{
+    return RangeChecked(list->currentRow(), 0, WeaponCount - 1);
+}
+
+TFileDialog* makeSchemeDialog(TFileDialog::Kind kind, const QString& name, QObject* owner)
+{
+    auto* dialog = new TFileDialog(kind, owner);
+    dialog->setObjectName(name);
+    dialog->DefaultExt = QStringLiteral("wsc");
+    dialog->Filter = SchemeFilter;
+    dialog->FilterIndex = SchemeFilterIndex;
+    return dialog;
+}
+
+void showFileError(const QString& what, const QString& fileName, const QString& reason)
+{
+    MessageDlg(QStringLiteral("Could not %1 \"%2\":\n%3.")
+                   .arg(what, QDir::toNativeSeparators(fileName), reason),
+               TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>())
+{
+    setFont(Application::windowFont());
+    m_ui->setupUi(this);
+    OpenDialog = makeSchemeDialog(TFileDialog::Kind::Open, QStringLiteral("OpenDialog"), this);
+    SaveDialog = makeSchemeDialog(TFileDialog::Kind::Save, QStringLiteral("SaveDialog"), this);
+
+    m_ui->N1->setSeparator(true);
+    m_ui->lstWeapons->addItems(WeaponNames());
+    sizeLabelsToCaptions();
+
+    // A fixed client area of 632 x 373 under the menu; minimize but no maximize button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    m_ui->centralwidget->setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(ClientWidth, ClientHeight + m_ui->MainMenu->sizeHint().height());
+    m_ui->chkRoundTimeDisp->setFocus();
+
+    bindEvents();
+    FormCreate(this);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::bindEvents()
+{
+    using Application::runCommand;
+    connect(m_ui->OpenItem, &QAction::triggered, this, [this] { runCommand([this] { OpenItemClick(m_ui->OpenItem); }); });
+    connect(m_ui->SaveItem, &QAction::triggered, this, [this] { runCommand([this] { SaveItemClick(m_ui->SaveItem); }); });
+    connect(m_ui->SaveAsItem, &QAction::triggered, this, [this] { runCommand([this] { SaveAsItemClick(m_ui->SaveAsItem); }); });
+    connect(m_ui->ExitItem, &QAction::triggered, this, [this] { runCommand([this] { ExitItemClick(m_ui->ExitItem); }); });
+    connect(m_ui->About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(m_ui->About1); }); });
+    // The weapon list reports a selection the user makes; the value lists report a pick.
+    connect(m_ui->lstWeapons, &QListWidget::currentRowChanged, this, [this] { runCommand([this] { lstWeaponsClick(m_ui->lstWeapons); }); });
+    connect(m_ui->cmbAmmo, &QComboBox::activated, this, [this] { runCommand([this] { cmbAmmoChange(m_ui->cmbAmmo); }); });
+    connect(m_ui->cmbPower, &QComboBox::activated, this, [this] { runCommand([this] { cmbPowerChange(m_ui->cmbPower); }); });
+    connect(m_ui->cmbDelay, &QComboBox::activated, this, [this] { runCommand([this] { cmbDelayChange(m_ui->cmbDelay); }); });
+    connect(m_ui->cmbCrate, &QComboBox::activated, this, [this] { runCommand([this] { cmbCrateChange(m_ui->cmbCrate); }); });
+    // At log-off or shut-down the program ends at once, without the close question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        m_sessionEnding = true;
+        QCoreApplication::quit();
+    });
+}
+
+void TMainForm::sizeLabelsToCaptions()
+{
+    for (QLabel* label : findChildren<QLabel*>())
+        label->resize(label->fontMetrics().horizontalAdvance(label->text()), LabelHeight);
+}
+
+void TMainForm::FormCreate(QObject*)
+{
+    connect(THintTracker::instance(), &THintTracker::hintChanged, this, [this] { ShowHint(THintTracker::instance()); });
+    // The template lies beside the executable, never in the current folder.
+    const QString exe = Application::exeName();
+    const QString folder = exe.left(exe.lastIndexOf(u'/') + 1);
+    LoadSchemeFile(folder + QStringLiteral("default.wsc"));
+    SchemeFileName.clear();
+    SetOptsOnForm();
+}
+
+void TMainForm::ShowHint(QObject*)
+{
+    m_ui->StatusBar->showMessage(THintTracker::instance()->hint());
+}
+
+void TMainForm::SetOptsOnForm()
+{
+    for (QObject* component : ownedComponents(this)) {
+        const int tag = tagOf(component);
+        if (tag < 1)
+            continue;
+        const std::uint8_t byte = Scheme[RangeChecked(tag, 0, SchemeSize - 1)];
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            check->setChecked(byte != 0);
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            spin->setValue(byte);
+        else if (auto* list = qobject_cast<QComboBox*>(component))
+            setItemIndex(list, byte);
+    }
+    m_ui->cmbMineType->setCurrentIndex(HazardPositionOf(Scheme[MineTypeOffset]));
+
+    {
+        const QSignalBlocker quiet(m_ui->lstWeapons);
+        m_ui->lstWeapons->setCurrentRow(0);
+    }
+    lstWeaponsClick(m_ui->lstWeapons);
+}
+
+void TMainForm::GetOptsFromForm()
+{
+    for (QObject* component : ownedComponents(this)) {
+        const int tag = tagOf(component);
+        if (tag < 1)
+            continue;
+        int value;
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            value = check->isChecked() ? 1 : 0;
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            value = RangeChecked(spin->Value(), 0, 255);
+        else if (auto* list = qobject_cast<QComboBox*>(component))
+            value = RangeChecked(list->currentIndex(), 0, 255);
+        else
+            continue;
+        Scheme[RangeChecked(tag, 0, SchemeSize - 1)] = std::uint8_t(value);
+    }
+    const int hazards = RangeChecked(m_ui->cmbMineType->currentIndex(), 0, 255);
+    Scheme[MineTypeOffset] = HazardBytes.at(hazards);
+}
+
+void TMainForm::lstWeaponsClick(QObject*)
+{
+    const int base = WeaponBase + 4 * selectedSlot(m_ui->lstWeapons);
+    setItemIndex(m_ui->cmbAmmo, AmmoPositionOf(Scheme[base + Ammo]));
+    setItemIndex(m_ui->cmbPower, Scheme[base + Power]);
+    setItemIndex(m_ui->cmbCrate, Scheme[base + Crate]);
+    setItemIndex(m_ui->cmbDelay, Scheme[base + Delay]);
+}
+
+void TMainForm::storeWeaponByte(int field, int position, int byte)
+{
+    RangeChecked(position, 0, 255);
+    const int slot = selectedSlot(m_ui->lstWeapons);
+    Scheme[WeaponBase + 4 * slot + field] = std::uint8_t(byte);
+}
+
+void TMainForm::cmbAmmoChange(QObject*)
+{
+    const int position = m_ui->cmbAmmo->currentIndex();
+    storeWeaponByte(Ammo, position, AmmoByteOf(position));
+}
+
+void TMainForm::cmbPowerChange(QObject*)
+{
+    storeWeaponByte(Power, m_ui->cmbPower->currentIndex(), m_ui->cmbPower->currentIndex());
+}
+
+void TMainForm::cmbDelayChange(QObject*)
+{
+    storeWeaponByte(Delay, m_ui->cmbDelay->currentIndex(), m_ui->cmbDelay->currentIndex());
+}
+
+void TMainForm::cmbCrateChange(QObject*)
+{
+    storeWeaponByte(Crate, m_ui->cmbCrate->currentIndex(), m_ui->cmbCrate->currentIndex());
+}
+
+void TMainForm::OpenItemClick(QObject*)
+{
+    if (!OpenDialog->Execute())
+        return;
+    // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
+    const FileResult result = LoadSchemeFile(OpenDialog->FileName);
+    if (!result) {
+        showFileError(QStringLiteral("open"), OpenDialog->FileName, result.error);
+        return;
+    }
+    SchemeFileName = OpenDialog->FileName;
+    SetOptsOnForm();
+}
+
+void TMainForm::SaveItemClick(QObject*)
+{
+    save();
+}
+
+void TMainForm::SaveAsItemClick(QObject*)
+{
+    saveAs();
+}
+
+bool TMainForm::save()
+{
+    if (SchemeFileName.isEmpty())
+        return saveAs();
+    GetOptsFromForm();
+    const FileResult result = SaveSchemeFile(SchemeFileName);
+    if (!result)
+        showFileError(QStringLiteral("save"), SchemeFileName, result.error);
+    return result.ok;
+}
+
+bool TMainForm::saveAs()
+{
+    if (!SaveDialog->Execute())
+        return false;
+    // A Save As that does not save leaves the scheme's file name as it was.
+    const QString previous = std::exchange(SchemeFileName, SaveDialog->FileName);
+    bool saved = false;
+    const auto restore = qScopeGuard([&] {
+        if (!saved)
+            SchemeFileName = previous;
+    });
+    saved = save();
+    return saved;
+}
+
+void TMainForm::ExitItemClick(QObject*)
+{
+    close();
+}
+
+void TMainForm::About1Click(QObject*)
+{
+    AboutBox->exec();
+}
+
+void TMainForm::FormClose(QObject*, TCloseAction& Action)
+{
+    GetOptsFromForm();
+    if (!SchemeChanged())
+        return;
+    switch (MessageDlg(QStringLiteral("Do you want to save your changes?"), TMsgDlgType::Warning,
+                       {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel})) {
+    case TMsgDlgBtn::Yes:
+        // Closing after a cancelled or failed save would lose the edits: stay open instead.
+        Action = save() ? TCloseAction::caFree : TCloseAction::caNone;
+        break;
+    case TMsgDlgBtn::No:
+        Action = TCloseAction::caFree;
+        break;
+    default:
+        Action = TCloseAction::caNone;
+        break;
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    // Centred on the whole screen when first shown; after that it stays where the user puts it.
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->geometry();
+            const QSize frame = frameGeometry().size();
+            move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
+        }
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (m_sessionEnding) {
+        event->accept();
+        return;
+    }
+    TCloseAction action = TCloseAction::caHide;
+    bool finished = false;
+    Application::runCommand([&] {
+        FormClose(this, action);
+        finished = true;
+    });
+    if (finished && action != TCloseAction::caNone)
+        event->accept();
+    else
+        event->ignore();
+}

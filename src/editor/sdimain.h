@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace Ui {
+class TMainForm;
+}
+class TFileDialog;
+
+// What closing the window does, as FormClose leaves it: caNone keeps the window open; every
+// other action closes it and so ends the program.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Event handlers, bound in the constructor.
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void ShowHint(QObject* Sender);
+    void lstWeaponsClick(QObject* Sender);
+    void cmbAmmoChange(QObject* Sender);
+    void cmbPowerChange(QObject* Sender);
+    void cmbDelayChange(QObject* Sender);
+    void cmbCrateChange(QObject* Sender);
+    void OpenItemClick(QObject* Sender);
+    void SaveItemClick(QObject* Sender);
+    void SaveAsItemClick(QObject* Sender);
+    void ExitItemClick(QObject* Sender);
+    void About1Click(QObject* Sender);
+
+    // Move the option bytes between Scheme and the option controls.
+    void SetOptsOnForm();
+    void GetOptsFromForm();
+
+    TFileDialog* OpenDialog;
+    TFileDialog* SaveDialog;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void bindEvents();
+    void sizeLabelsToCaptions();
+    bool save();
+    bool saveAs();
+    void storeWeaponByte(int field, int position, int byte);
+
+    std::unique_ptr<Ui::TMainForm> m_ui;
+    bool m_sessionEnding = false;
+    bool m_placed = false;
+};
+
+extern TMainForm* MainForm;

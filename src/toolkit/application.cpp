@@ -1,0 +1,45 @@
+#include "application.h"
+
+#include "messagedlg.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+QString applicationTitle;
+}
+
+void Application::setTitle(const QString& title)
+{
+    applicationTitle = title;
+}
+
+QString Application::title()
+{
+    return applicationTitle;
+}
+
+QFont Application::windowFont()
+{
+    // The layout is drawn for this font's narrow letters; fall back on fonts of like width.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                    QStringLiteral("DejaVu Sans Condensed")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QString Application::exeName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+}
+
+void Application::showException(const std::exception& error)
+{
+    MessageDlg(QString::fromUtf8(error.what()) + u'.', TMsgDlgType::Error, {TMsgDlgBtn::OK});
+}

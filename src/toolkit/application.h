@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+// The error a value or an offset outside its range raises; it ends the current command.
+class ERangeError : public std::runtime_error
+{
+public:
+    ERangeError() : std::runtime_error("Range check error") {}
+};
+
+// value, if it lies in low..high; otherwise the range error.
+inline int RangeChecked(int value, int low, int high)
+{
+    if (value < low || value > high)
+        throw ERangeError();
+    return value;
+}
+
+namespace Application {
+
+// The application title: the caption of the error box. Window titles are left alone.
+void setTitle(const QString& title);
+QString title();
+
+// The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has.
+QFont windowFont();
+
+// The full path of the running executable, links resolved.
+QString exeName();
+
+// The application's standard error box: error icon, OK, the title as caption, and the
+// error's message followed by a full stop.
+void showException(const std::exception& error);
+
+// Runs one user command; an error it raises ends it and is shown in the error box, so that
+// no exception unwinds through the event loop.
+template <typename Command> void runCommand(Command&& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        showException(error);
+    }
+}
+
+} // namespace Application

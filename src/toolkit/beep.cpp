@@ -1,0 +1,18 @@
+#include "beep.h"
+
+#include <QApplication>
+
+namespace {
+int beeps = 0;
+}
+
+void Beep()
+{
+    ++beeps;
+    QApplication::beep();
+}
+
+int BeepCount()
+{
+    return beeps;
+}

@@ -1,0 +1,107 @@
+#include "filedialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QScreen>
+
+#include <deque>
+
+namespace {
+
+std::deque<std::optional<QString>> nextResults;
+
+// Puts a dialog centred across the screen, a third of the way down, when it first shows.
+class ThirdDownPlacer : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            const QScreen* screen = dialog->screen();
+            const QRect area = screen ? screen->geometry() : QRect();
+            const QRect frame = dialog->frameGeometry();
+            dialog->move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                         area.y() + std::max(0, (area.height() - frame.height()) / 3));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), m_kind(kind) {}
+
+QStringList TFileDialog::descriptions() const
+{
+    QStringList out;
+    const QStringList parts = Filter.split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out.append(parts[i]);
+    return out;
+}
+
+QStringList TFileDialog::patterns(int index) const
+{
+    const QStringList parts = Filter.split(u'|');
+    QStringList out;
+    for (QString pattern : parts.value(2 * index + 1).split(u';', Qt::SkipEmptyParts)) {
+        // As the platform's dialogs read them, "*.*" lists every file, names without a dot too.
+        if (pattern.trimmed() == QLatin1String("*.*"))
+            pattern = QStringLiteral("*");
+        out.append(pattern.trimmed());
+    }
+    return out;
+}
+
+void TFileDialog::applyPatterns(QFileDialog& dialog, const QString& description) const
+{
+    const int index = int(descriptions().indexOf(description));
+    if (auto* model = dialog.findChild<QFileSystemModel*>(); model && index >= 0)
+        model->setNameFilters(patterns(index));
+}
+
+bool TFileDialog::Execute()
+{
+    if (!nextResults.empty()) {
+        const std::optional<QString> result = nextResults.front();
+        nextResults.pop_front();
+        if (result)
+            FileName = *result;
+        return result.has_value();
+    }
+
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(DefaultExt);
+    const QStringList filters = descriptions();
+    dialog.setNameFilters(filters);
+    const QString shownFilter = filters.value(FilterIndex - 1, filters.value(0));
+    dialog.selectNameFilter(shownFilter);
+    applyPatterns(dialog, shownFilter);
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [this, &dialog](const QString& chosen) { applyPatterns(dialog, chosen); });
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+    ThirdDownPlacer placer;
+    dialog.installEventFilter(&placer);
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = dialog.selectedFiles().constFirst();
+    FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
+}
+
+void TFileDialog::setNextResult(std::optional<QString> fileName)
+{
+    nextResults.push_back(std::move(fileName));
+}

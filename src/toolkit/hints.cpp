@@ -1,0 +1,92 @@
+#include "hints.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QWidget>
+
+namespace {
+
+QString hintPart(const QString& hint)
+{
+    const auto bar = hint.indexOf(u'|');
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+} // namespace
+
+THintTracker* THintTracker::instance()
+{
+    static THintTracker* tracker = new THintTracker;
+    return tracker;
+}
+
+THintTracker::THintTracker() : QObject(qApp)
+{
+    // Hints go to the status bar only: no tooltip ever shows.
+    qApp->installEventFilter(this);
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &THintTracker::refresh);
+}
+
+QString THintTracker::hintOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QString hint = hintPart(w->property("Hint").toString());
+        if (!hint.isEmpty())
+            return hint;
+    }
+    return {};
+}
+
+QString THintTracker::hintOf(const QAction* action)
+{
+    return action ? hintPart(action->property("Hint").toString()) : QString();
+}
+
+void THintTracker::refresh()
+{
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        watchMenu(menu);
+        setHint(hintOf(menu->activeAction()));
+        return;
+    }
+    setHint(hintOf(QApplication::widgetAt(QCursor::pos())));
+}
+
+void THintTracker::watchMenu(QMenu* menu)
+{
+    connect(menu, &QMenu::hovered, this, &THintTracker::menuHovered, Qt::UniqueConnection);
+    connect(menu, &QMenu::aboutToHide, this, &THintTracker::menuClosed, Qt::UniqueConnection);
+}
+
+void THintTracker::menuHovered(QAction* action)
+{
+    setHint(hintOf(action));
+}
+
+void THintTracker::menuClosed()
+{
+    setHint({});
+}
+
+void THintTracker::setHint(const QString& hint)
+{
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    emit hintChanged();
+}
+
+bool THintTracker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    if (event->type() == QEvent::Show)
+        if (auto* menu = qobject_cast<QMenu*>(watched))
+            watchMenu(menu);
+    return QObject::eventFilter(watched, event);
+}

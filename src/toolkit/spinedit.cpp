@@ -1,0 +1,178 @@
+#include "spinedit.h"
+
+#include "beep.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QToolButton>
+
+#include <limits>
+
+namespace {
+
+constexpr int RepeatDelayMs = 400;
+constexpr int RepeatIntervalMs = 100;
+constexpr int ButtonWidth = 15;
+
+QToolButton* makeArrowButton(Qt::ArrowType arrow, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setArrowType(arrow);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+    button->setAutoRepeatDelay(RepeatDelayMs);
+    button->setAutoRepeatInterval(RepeatIntervalMs);
+    return button;
+}
+
+int digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_up(makeArrowButton(Qt::UpArrow, this)),
+      m_down(makeArrowButton(Qt::DownArrow, this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_edit);
+    m_edit->installEventFilter(this);
+    m_edit->setText(QStringLiteral("0"));
+    // A press steps at once and, held, again after the repeat delay; the button gives its
+    // edit the focus first, as clicking into the control would.
+    connect(m_up, &QToolButton::pressed, this, [this] { step(m_increment); });
+    connect(m_down, &QToolButton::pressed, this, [this] { step(-m_increment); });
+}
+
+QString TSpinEdit::text() const
+{
+    return m_edit->text();
+}
+
+std::optional<int> TSpinEdit::parseInteger(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    const bool hex = i < n && text[i] == u'$';
+    if (hex)
+        ++i;
+    if (i == n)
+        return std::nullopt;
+
+    const int base = hex ? 16 : 10;
+    const qint64 limit = hex ? qint64(std::numeric_limits<quint32>::max())
+                             : qint64(std::numeric_limits<qint32>::max()) + (negative ? 1 : 0);
+    qint64 value = 0;
+    for (; i < n; ++i) {
+        const int digit = digitValue(text[i]);
+        if (digit >= base)
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > limit)
+            return std::nullopt;
+    }
+    if (hex) // "$" reads as the 32 bits written out, as the platform does
+        value = qint32(quint32(value));
+    return int(negative ? -value : value);
+}
+
+int TSpinEdit::clamp(int value) const
+{
+    if (m_min == m_max)
+        return value;
+    return std::clamp(value, m_min, m_max);
+}
+
+int TSpinEdit::Value() const
+{
+    return parseInteger(m_edit->text()).value_or(m_min);
+}
+
+void TSpinEdit::setValue(int value)
+{
+    m_edit->setText(QString::number(clamp(value)));
+}
+
+void TSpinEdit::step(int delta)
+{
+    if (!m_edit->hasFocus())
+        m_edit->setFocus(Qt::MouseFocusReason);
+    setValue(int(std::clamp<qint64>(qint64(Value()) + delta, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max())));
+    m_edit->selectAll();
+}
+
+bool TSpinEdit::acceptsTyped(const QString& typed) const
+{
+    const QChar c = typed.front();
+    if (c == u'\r' || c == u'\n')
+        return false;
+    if (c.unicode() < 32)
+        return true;
+    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
+        return true;
+    return QLocale::system().decimalPoint() == QString(c);
+}
+
+bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit)
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            step(key->key() == Qt::Key_Up ? m_increment : -m_increment);
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Beep();
+            return true;
+        }
+        // Shortcut and clipboard keys are commands, not typed characters.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        if (!key->text().isEmpty() && !acceptsTyped(key->text())) {
+            Beep();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Only a move to another control of the window settles the text; a menu or another
+        // window taking over leaves it as typed.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool toAnotherControl = reason != Qt::PopupFocusReason &&
+                                      reason != Qt::ActiveWindowFocusReason &&
+                                      reason != Qt::MenuBarFocusReason;
+        const auto typed = parseInteger(m_edit->text());
+        if (toAnotherControl && typed && clamp(*typed) != *typed)
+            setValue(*typed);
+    }
+    return false;
+}
+
+void TSpinEdit::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int buttons = std::min(ButtonWidth, width() / 2);
+    const int upper = height() / 2;
+    m_edit->setGeometry(0, 0, width() - buttons, height());
+    m_up->setGeometry(width() - buttons, 0, buttons, upper);
+    m_down->setGeometry(width() - buttons, upper, buttons, height() - upper);
+}
