@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 namespace {
@@ -85,8 +86,12 @@ bool THintTracker::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip)
         return true;
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show) {
         if (auto* menu = qobject_cast<QMenu*>(watched))
             watchMenu(menu);
+        else if (auto* bar = qobject_cast<QMenuBar*>(watched))
+            connect(bar, &QMenuBar::hovered, this, &THintTracker::menuHovered,
+                    Qt::UniqueConnection);
+    }
     return QObject::eventFilter(watched, event);
 }

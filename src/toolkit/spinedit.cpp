@@ -55,6 +55,12 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     connect(m_down, &QToolButton::pressed, this, [this] { step(-m_increment); });
 }
 
+QSize TSpinEdit::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("00000")) + ButtonWidth + 8,
+            m_edit->sizeHint().height()};
+}
+
 QString TSpinEdit::text() const
 {
     return m_edit->text();

@@ -31,6 +31,7 @@ public:
     int Value() const;
     void setValue(int value);
 
+    QSize sizeHint() const override;
     QString text() const;
     QLineEdit* edit() const { return m_edit; }
     QToolButton* upButton() const { return m_up; }

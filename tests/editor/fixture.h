@@ -1,0 +1,94 @@
+#pragma once
+
+#include "about.h"
+#include "application.h"
+#include "scheme.h"
+#include "sdimain.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// The two forms as start-up makes them, over a clean scheme state.
+struct FormFixture
+{
+    FormFixture()
+    {
+        Scheme.fill(0);
+        SavedScheme.fill(0);
+        SchemeFileName.clear();
+        Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
+        form = std::make_unique<TMainForm>();
+        MainForm = form.get();
+        about = std::make_unique<TAboutBox>();
+        AboutBox = about.get();
+    }
+
+    ~FormFixture()
+    {
+        MainForm = nullptr;
+        AboutBox = nullptr;
+    }
+
+    template <typename T> T* get(const char* name) const
+    {
+        T* found = form->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no component %s", name);
+        return found;
+    }
+
+    // Puts these bytes in Scheme and the snapshot, and shows them as Open does.
+    void show(const TScheme& scheme)
+    {
+        Scheme = scheme;
+        SavedScheme = scheme;
+        form->SetOptsOnForm();
+    }
+
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TAboutBox> about;
+};
+
+// Runs answer on the next modal window that opens, from the event loop.
+inline void onNextModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+// A scheme whose every option byte lies in its control's range, with distinct weapon bytes.
+inline TScheme sampleScheme()
+{
+    TScheme s{};
+    for (int i = 0; i < SchemeSize; ++i)
+        s[i] = std::uint8_t(i * 37 + 11);
+    const int flags[] = {8, 9, 10, 11, 14, 18, 24, 25, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+    for (int i = 0; const int offset : flags)
+        s[offset] = (i++) % 2;
+    s[13] = 2;
+    s[15] = 3;
+    s[16] = 6;
+    s[17] = 99;
+    s[19] = 1;
+    s[21] = 100;
+    s[22] = 5;
+    s[23] = 4;
+    for (int w = 0; w < WeaponCount; ++w) {
+        s[WeaponBase + 4 * w + 1] = std::uint8_t(w);
+        s[WeaponBase + 4 * w + 2] = std::uint8_t(w % 10);
+        s[WeaponBase + 4 * w + 3] = std::uint8_t(w * 2);
+    }
+    return s;
+}
