@@ -6,6 +6,7 @@
 #include "sdimain.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +53,15 @@ struct FormFixture
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TAboutBox> about;
 };
+
+// Runs the event loop until it has handled all waiting input and waited idle a moment, as the
+// program does between the user's actions.
+inline void settle(int ms = 30)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Runs answer on the next modal window that opens, from the event loop.
 inline void onNextModal(std::function<void(QWidget*)> answer)

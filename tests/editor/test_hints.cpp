@@ -1,0 +1,163 @@
+#include "fixture.h"
+
+#include "hints.h"
+#include "spinedit.h"
+
+#include <QCursor>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QLineEdit>
+#include <QToolButton>
+
+class TestHints : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_f.reset(); }
+
+    void pointerHint_data();
+    void pointerHint();
+    void disabledControlStillHints();
+    void noTooltip();
+    void menuHighlight();
+    void showHintOnlyOnChange();
+
+private:
+    QStatusBar* bar() const { return m_f->get<QStatusBar>("StatusBar"); }
+    // Moves the pointer, then lets the program handle all waiting input and go idle.
+    void pointAt(QWidget* w, QPoint local)
+    {
+        QCursor::setPos(w->mapToGlobal(local));
+        settle();
+    }
+    std::unique_ptr<FormFixture> m_f;
+    QStringList m_shown;
+};
+
+void TestHints::init()
+{
+    m_f = std::make_unique<FormFixture>();
+    m_shown.clear();
+    connect(bar(), &QStatusBar::messageChanged, this, [this](const QString& t) { m_shown << t; });
+    m_f->form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+}
+
+void TestHints::pointerHint_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("part"); // "", "up", "down", "edit", "frame"
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("check box") << "chkFallDamage" << "" << "Turn on damage when worms fall a long way";
+    QTest::newRow("check box without hint") << "chkSheepHeaven" << "" << "";
+    QTest::newRow("spin edit box") << "spnTurnTime" << "edit" << "How long you get to make your move";
+    QTest::newRow("spin up button") << "spnTurnTime" << "up" << "How long you get to make your move";
+    QTest::newRow("spin down button") << "spnWaterRate" << "down" << "How fast the water should rise after sudden death";
+    QTest::newRow("drop-down list") << "cmbMineType" << "" << "What hazards should appear on the landscape";
+    QTest::newRow("weapon list") << "lstWeapons" << "" << "Select the weapon, then alter the ammo, power, delay and crate settings on the right";
+    QTest::newRow("label with hint") << "Label8" << "" << "The time between turns";
+    QTest::newRow("label without hint") << "Label5" << "" << "";
+    QTest::newRow("group box frame") << "grpTimings" << "frame" << "";
+    QTest::newRow("status bar") << "StatusBar" << "" << "";
+    QTest::newRow("empty window") << "Bevel1" << "corner" << "";
+}
+
+void TestHints::pointerHint()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, part);
+    QFETCH(QString, hint);
+    // Start from a control with a hint, so that every row sees a change.
+    pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+
+    auto* w = m_f->get<QWidget>(qPrintable(name));
+    if (auto* spin = qobject_cast<TSpinEdit*>(w)) {
+        QWidget* inner = part == "up" ? static_cast<QWidget*>(spin->upButton())
+                         : part == "down" ? static_cast<QWidget*>(spin->downButton())
+                                          : static_cast<QWidget*>(spin->edit());
+        pointAt(inner, inner->rect().center());
+        QCOMPARE(QApplication::widgetAt(QCursor::pos()), inner);
+    } else if (part == "frame") {
+        pointAt(w, {1, w->height() / 2});
+        QCOMPARE(QApplication::widgetAt(QCursor::pos()), w);
+    } else if (part == "corner") {
+        pointAt(w, {w->width() - 2, w->height() - 2});
+        QCOMPARE(QApplication::widgetAt(QCursor::pos()), w);
+    } else {
+        pointAt(w, {4, 4});
+    }
+    QCOMPARE(bar()->currentMessage(), hint);
+}
+
+void TestHints::disabledControlStillHints()
+{
+    auto* check = m_f->get<QWidget>("chkIndLand");
+    check->setEnabled(false);
+    pointAt(check, {4, 4});
+
+    QCOMPARE(bar()->currentMessage(), QString("The land is not destroyed by weapons"));
+}
+
+void TestHints::noTooltip()
+{
+    auto* check = m_f->get<QWidget>("chkIndLand");
+    check->setToolTip("a tooltip"); // even a control that has one never shows it
+    QHelpEvent event(QEvent::ToolTip, {4, 4}, check->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(check, &event);
+    QTest::qWait(100);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY2(!(top->isVisible() && top->inherits("QTipLabel")), "a tooltip showed");
+}
+
+void TestHints::menuHighlight()
+{
+    pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+
+    auto* file = m_f->get<QMenu>("FileMenu");
+    m_f->form->menuBar()->setActiveAction(file->menuAction());
+    QTRY_VERIFY(file->isVisible());
+    settle();
+    file->setActiveAction(m_f->form->findChild<QAction*>("OpenItem"));
+    QCOMPARE(bar()->currentMessage(), QString("Open a file"));
+    file->setActiveAction(m_f->form->findChild<QAction*>("ExitItem"));
+    QCOMPARE(bar()->currentMessage(), QString("Exit application"));
+    file->setActiveAction(nullptr);
+    settle();
+    QCOMPARE(bar()->currentMessage(), QString());
+
+    file->setActiveAction(m_f->form->findChild<QAction*>("SaveItem"));
+    QCOMPARE(bar()->currentMessage(), QString("Save current file"));
+    m_shown.clear();
+    file->close();
+    settle();
+    // Closing the menu blanks the bar; then it follows the pointer again.
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+    QCOMPARE(m_shown.value(0), QString());
+
+    auto* help = m_f->get<QMenu>("Help1");
+    m_f->form->menuBar()->setActiveAction(help->menuAction());
+    QTRY_VERIFY(help->isVisible());
+    settle();
+    help->setActiveAction(m_f->form->findChild<QAction*>("About1"));
+    QCOMPARE(bar()->currentMessage(), QString());
+    help->close();
+}
+
+void TestHints::showHintOnlyOnChange()
+{
+    pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+    m_shown.clear();
+    pointAt(m_f->get<QWidget>("chkBlood"), {9, 9});
+    pointAt(m_f->get<QWidget>("chkBlood"), {7, 7});
+    QVERIFY(m_shown.isEmpty());
+}
+
+QTEST_MAIN(TestHints)
+#include "test_hints.moc"
