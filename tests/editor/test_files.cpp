@@ -1,0 +1,428 @@
+#include "fixture.h"
+
+#include "filedialog.h"
+#include "messagedlg.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+namespace {
+
+QByteArray bytesOf(const TScheme& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.data()), SchemeSize);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeScheme(const QString& path, const TScheme& s)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytesOf(s));
+}
+
+} // namespace
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogSettings();
+    void openLoadsAndShows();
+    void openCancelledChangesNothing();
+    void openFailureWarnsAndKeepsEverything_data();
+    void openFailureWarnsAndKeepsEverything();
+    void saveWritesWithoutDialog();
+    void saveFailureWarnsAndStaysChanged();
+    void saveAsReplacesAndNamesTheFile();
+    void saveAsCancelledOrFailedKeepsName();
+    void close_data();
+    void close();
+    void checkBoxByteOfTwoCountsAsChange();
+    void closeQuestionBox();
+    void realOpenDialog();
+    void realSaveDialog();
+
+private:
+    QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<FormFixture> m_f;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_f = std::make_unique<FormFixture>();
+    m_f->show(sampleScheme());
+    m_f->form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+}
+
+void TestFiles::cleanup()
+{
+    m_f.reset();
+    m_dir.reset();
+}
+
+void TestFiles::dialogSettings()
+{
+    for (TFileDialog* d : {m_f->form->OpenDialog, m_f->form->SaveDialog}) {
+        QCOMPARE(d->DefaultExt, QString("wsc"));
+        QCOMPARE(d->Filter, QString("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc"));
+        QCOMPARE(d->FilterIndex, 2);
+        QVERIFY(d->FileName.isEmpty());
+    }
+    QCOMPARE(m_f->form->OpenDialog->kind(), TFileDialog::Kind::Open);
+    QCOMPARE(m_f->form->SaveDialog->kind(), TFileDialog::Kind::Save);
+}
+
+void TestFiles::openLoadsAndShows()
+{
+    TScheme s = sampleScheme();
+    s[10] = 1;
+    s[27] = 90;
+    writeScheme(path("a.wsc"), s);
+    m_f->get<QListWidget>("lstWeapons")->setCurrentRow(4);
+    TFileDialog::setNextResult(path("a.wsc"));
+    item("OpenItem")->trigger();
+    QCOMPARE(SchemeFileName, path("a.wsc"));
+    QCOMPARE(Scheme, s);
+    QVERIFY(m_f->get<QCheckBox>("chkFallDamage")->isChecked());
+    QCOMPARE(m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>()->text(), QString("90"));
+    QCOMPARE(m_f->get<QListWidget>("lstWeapons")->currentRow(), 0);
+    // Open, change nothing, close: no question.
+    m_f->form->GetOptsFromForm();
+    QVERIFY(!SchemeChanged());
+    // The save dialog is not given the opened name.
+    QVERIFY(m_f->form->SaveDialog->FileName.isEmpty());
+}
+
+void TestFiles::openCancelledChangesNothing()
+{
+    SchemeFileName = path("keep.wsc");
+    const TScheme before = Scheme;
+    TFileDialog::setNextResult(std::nullopt);
+    item("OpenItem")->trigger();
+    QCOMPARE(SchemeFileName, path("keep.wsc"));
+    QCOMPARE(Scheme, before);
+}
+
+void TestFiles::openFailureWarnsAndKeepsEverything_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestFiles::openFailureWarnsAndKeepsEverything()
+{
+    QFETCH(QString, kind);
+    const QString target = path("bad.wsc");
+    if (kind == "directory")
+        QVERIFY(QDir().mkdir(target));
+    SchemeFileName = path("current.wsc");
+    m_f->get<QCheckBox>("chkBlood")->toggle(); // an on-screen edit
+    const bool blood = m_f->get<QCheckBox>("chkBlood")->isChecked();
+    Scheme[WeaponBase] = 77;                   // a weapon edit
+    const TScheme scheme = Scheme, saved = SavedScheme;
+
+    TFileDialog::setNextResult(target);
+    setNextMessageAnswer(TMsgDlgBtn::OK);
+    item("OpenItem")->trigger();
+    QVERIFY(lastMessageText().contains(target));
+    QVERIFY(lastMessageText().contains(kind == "missing" ? "No such file" : "directory"));
+    QCOMPARE(SchemeFileName, path("current.wsc"));
+    QCOMPARE(Scheme, scheme);
+    QCOMPARE(SavedScheme, saved);
+    QCOMPARE(m_f->get<QCheckBox>("chkBlood")->isChecked(), blood);
+}
+
+void TestFiles::saveWritesWithoutDialog()
+{
+    SchemeFileName = path("s.wsc");
+    m_f->get<QCheckBox>("chkArtilleryMode")->setChecked(true);
+    item("SaveItem")->trigger(); // a dialog would wait for an answer that never comes
+    TScheme expected = sampleScheme();
+    expected[11] = 1;
+    QCOMPARE(readFile(path("s.wsc")), bytesOf(expected));
+    QCOMPARE(SavedScheme, expected);
+    QVERIFY(!SchemeChanged());
+}
+
+void TestFiles::saveFailureWarnsAndStaysChanged()
+{
+    writeScheme(path("plain"), {});
+    SchemeFileName = path("plain/s.wsc");
+    m_f->get<QCheckBox>("chkArtilleryMode")->toggle();
+    setNextMessageAnswer(TMsgDlgBtn::OK);
+    item("SaveItem")->trigger();
+    QVERIFY(lastMessageText().contains(path("plain/s.wsc")));
+    QVERIFY(SchemeChanged());
+    QCOMPARE(SchemeFileName, path("plain/s.wsc"));
+}
+
+void TestFiles::saveAsReplacesAndNamesTheFile()
+{
+    writeScheme(path("old.wsc"), {});
+    SchemeFileName = path("first.wsc");
+    TFileDialog::setNextResult(path("old.wsc"));
+    item("SaveAsItem")->trigger();
+    QCOMPARE(readFile(path("old.wsc")), bytesOf(sampleScheme()));
+    QCOMPARE(SchemeFileName, path("old.wsc"));
+    // Save afterwards writes to that name without a dialog.
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    item("SaveItem")->trigger();
+    QCOMPARE(readFile(path("old.wsc")), bytesOf(Scheme));
+    QVERIFY(!QFile::exists(path("first.wsc")));
+}
+
+void TestFiles::saveAsCancelledOrFailedKeepsName()
+{
+    SchemeFileName = path("mine.wsc");
+    TFileDialog::setNextResult(std::nullopt);
+    item("SaveAsItem")->trigger();
+    QCOMPARE(SchemeFileName, path("mine.wsc"));
+
+    writeScheme(path("plain"), {});
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    TFileDialog::setNextResult(path("plain/x.wsc"));
+    setNextMessageAnswer(TMsgDlgBtn::OK);
+    item("SaveAsItem")->trigger();
+    QVERIFY(lastMessageText().contains(path("plain/x.wsc")));
+    QCOMPARE(SchemeFileName, path("mine.wsc"));
+    QVERIFY(SchemeChanged());
+    QVERIFY(!QFile::exists(path("mine.wsc")));
+}
+
+void TestFiles::close_data()
+{
+    // How the scheme stands, the answer, what the save dialog does, and the outcome.
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("answer");  // "", "yes", "no", "cancel"
+    QTest::addColumn<QString>("dialog");  // "", "accept", "cancel", "unwritable"
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("written"); // the file that holds the scheme afterwards, or ""
+    QTest::newRow("unchanged") << false << false << "" << "" << true << "";
+    QTest::newRow("cancel") << true << true << "cancel" << "" << false << "";
+    QTest::newRow("no") << true << true << "no" << "" << true << "";
+    QTest::newRow("yes with a name") << true << true << "yes" << "" << true << "named.wsc";
+    QTest::newRow("yes, dialog accepted") << true << false << "yes" << "accept" << true << "picked.wsc";
+    QTest::newRow("yes, dialog cancelled") << true << false << "yes" << "cancel" << false << "";
+    QTest::newRow("yes, save fails") << true << false << "yes" << "unwritable" << false << "";
+}
+
+void TestFiles::close()
+{
+    QFETCH(bool, changed);
+    QFETCH(bool, named);
+    QFETCH(QString, answer);
+    QFETCH(QString, dialog);
+    QFETCH(bool, closes);
+    QFETCH(QString, written);
+    writeScheme(path("plain"), {});
+    if (named)
+        SchemeFileName = path("named.wsc");
+    if (changed)
+        m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    const bool fallDamage = m_f->get<QCheckBox>("chkFallDamage")->isChecked();
+    const QString before = lastMessageText();
+    if (!answer.isEmpty())
+        setNextMessageAnswer(answer == "yes"  ? TMsgDlgBtn::Yes
+                             : answer == "no" ? TMsgDlgBtn::No
+                                              : TMsgDlgBtn::Cancel);
+    if (dialog == "accept")
+        TFileDialog::setNextResult(path("picked.wsc"));
+    else if (dialog == "cancel")
+        TFileDialog::setNextResult(std::nullopt);
+    else if (dialog == "unwritable") {
+        TFileDialog::setNextResult(path("plain/x.wsc"));
+        setNextMessageAnswer(TMsgDlgBtn::OK); // the warning
+    }
+
+    item("ExitItem")->trigger();
+    QCOMPARE(!m_f->form->isVisible(), closes);
+    if (answer.isEmpty())
+        QCOMPARE(lastMessageText(), before);
+    else if (dialog != "unwritable")
+        QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
+    if (!written.isEmpty())
+        QCOMPARE(readFile(path(written)), bytesOf(Scheme));
+    for (const QString& name : {"named.wsc", "picked.wsc"})
+        if (name != written)
+            QVERIFY(!QFile::exists(path(name)));
+    if (!closes) {
+        QCOMPARE(m_f->get<QCheckBox>("chkFallDamage")->isChecked(), fallDamage);
+        QVERIFY(SchemeChanged());
+        QCOMPARE(SchemeFileName, named ? path("named.wsc") : QString());
+    }
+}
+
+void TestFiles::checkBoxByteOfTwoCountsAsChange()
+{
+    TScheme s = sampleScheme();
+    s[8] = 2;
+    writeScheme(path("two.wsc"), s);
+    TFileDialog::setNextResult(path("two.wsc"));
+    item("OpenItem")->trigger();
+    setNextMessageAnswer(TMsgDlgBtn::Yes);
+    item("ExitItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
+    QVERIFY(!m_f->form->isVisible());
+    QCOMPARE(int(readFile(path("two.wsc")).at(8)), 1);
+}
+
+void TestFiles::closeQuestionBox()
+{
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    QString caption, text;
+    QStringList buttons;
+    bool yesDefault = false, warning = false;
+    onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<TMessageDialog*>(modal);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->findChild<QLabel*>("Message")->text();
+        warning = box->type() == TMsgDlgType::Warning;
+        QList<QPushButton*> all = box->findChildren<QPushButton*>();
+        std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (auto* b : all)
+            buttons << b->text();
+        yesDefault = static_cast<QPushButton*>(box->button(TMsgDlgBtn::Yes))->isDefault();
+        QTest::keyClick(box, Qt::Key_Escape); // Escape answers Cancel
+    });
+    QVERIFY(!m_f->form->close());
+    QCOMPARE(caption, QString("Warning"));
+    QCOMPARE(text, QString("Do you want to save your changes?"));
+    QCOMPARE(buttons, QStringList({"&Yes", "&No", "Cancel"}));
+    QVERIFY(yesDefault);
+    QVERIFY(warning);
+    QVERIFY(m_f->form->isVisible());
+
+    // Enter answers Yes, the default: with no name the save dialog comes next.
+    TFileDialog::setNextResult(path("enter.wsc"));
+    onNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+    QVERIFY(m_f->form->close());
+    QVERIFY(QFile::exists(path("enter.wsc")));
+}
+
+void TestFiles::realOpenDialog()
+{
+    TScheme s = sampleScheme();
+    s[27] = 33;
+    writeScheme(path("real.wsc"), s);
+    writeScheme(path("README"), {}); // a name without a dot
+    QStringList filters, listedAll, listedSchemes;
+    QString selectedFilter;
+    QPoint offset;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        const QRect screen = dialog->screen()->geometry();
+        const QRect frame = dialog->frameGeometry();
+        offset = {frame.center().x() - screen.center().x(),
+                  frame.top() - (screen.height() - frame.height()) / 3};
+        dialog->setDirectory(m_dir->path());
+        auto listed = [dialog] {
+            settle(200);
+            auto* view = dialog->findChild<QTreeView*>("treeView");
+            QStringList names;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        listedSchemes = listed();
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Up); // the user picks "All Files (*.*)"
+        listedAll = listed();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(path("real.wsc"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    item("OpenItem")->trigger();
+    QCOMPARE(filters, QStringList({"All Files (*.*)", "Scheme files (*.wsc)"}));
+    QCOMPARE(selectedFilter, QString("Scheme files (*.wsc)"));
+    QVERIFY(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1);
+    QCOMPARE(listedSchemes, QStringList({"real.wsc"}));
+    QCOMPARE(listedAll, QStringList({"README", "real.wsc"}));
+    QCOMPARE(SchemeFileName, path("real.wsc"));
+    QCOMPARE(int(Scheme[27]), 33);
+    QCOMPARE(m_f->form->OpenDialog->FilterIndex, 1);
+
+    // The next run offers the name and filter last accepted; a cancel keeps them.
+    QString offeredName, offeredFilter;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        offeredName = dialog->selectedFiles().value(0);
+        offeredFilter = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    item("OpenItem")->trigger();
+    QCOMPARE(offeredName, path("real.wsc"));
+    QCOMPARE(offeredFilter, QString("All Files (*.*)"));
+    QCOMPARE(m_f->form->OpenDialog->FileName, path("real.wsc"));
+    QCOMPARE(m_f->form->OpenDialog->FilterIndex, 1);
+}
+
+void TestFiles::realSaveDialog()
+{
+    writeScheme(path("exists.wsc"), {});
+    QString offered = "<not run>";
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        offered = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog->setDirectory(m_dir->path());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText("fresh"); // no extension typed
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    item("SaveAsItem")->trigger();
+    QCOMPARE(offered, QString()); // a fresh window offers no name
+    QCOMPARE(SchemeFileName, path("fresh.wsc"));
+    QCOMPARE(readFile(path("fresh.wsc")), bytesOf(Scheme));
+
+    // An existing file is replaced without a question.
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        offered = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(path("exists.wsc"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    item("SaveAsItem")->trigger();
+    QCOMPARE(offered, QString("fresh.wsc"));
+    QCOMPARE(readFile(path("exists.wsc")), bytesOf(Scheme));
+    QVERIFY(m_f->form->OpenDialog->FileName.isEmpty());
+}
+
+QTEST_MAIN(TestFiles)
+#include "test_files.moc"

@@ -1,0 +1,215 @@
+#include "fixture.h"
+
+#include "filedialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+class TestWeapons : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_f.reset(); }
+
+    void ammoShown_data();
+    void ammoShown();
+    void ammoPicked_data();
+    void ammoPicked();
+    void bytesWithoutEntryShowBlank_data();
+    void bytesWithoutEntryShowBlank();
+    void otherListsStoreTheirPosition();
+    void switchingWeaponsChangesNothing();
+    void pickingTheStoredEntryChangesNothing();
+    void openDropsWeaponEdits();
+
+private:
+    QComboBox* list(const char* name) const { return m_f->get<QComboBox>(name); }
+    QListWidget* weapons() const { return m_f->get<QListWidget>("lstWeapons"); }
+    // Picks an entry with the keyboard, the list closed, as a user can.
+    void pick(QComboBox* combo, int position);
+    void selectWeapon(int slot);
+    std::unique_ptr<FormFixture> m_f;
+};
+
+void TestWeapons::init()
+{
+    m_f = std::make_unique<FormFixture>();
+    m_f->form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+}
+
+void TestWeapons::pick(QComboBox* combo, int position)
+{
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < position; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), position);
+}
+
+void TestWeapons::selectWeapon(int slot)
+{
+    weapons()->setFocus();
+    QTest::keyClick(weapons(), Qt::Key_Home);
+    for (int i = 0; i < slot; ++i)
+        QTest::keyClick(weapons(), Qt::Key_Down);
+    QCOMPARE(weapons()->currentRow(), slot);
+}
+
+void TestWeapons::ammoShown_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("text");
+    for (int b = 0; b < 256; ++b)
+        QTest::addRow("%d", b) << b
+                               << (b == 10 || b >= 100 ? QString("infinite") : QString::number(b));
+}
+
+void TestWeapons::ammoShown()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, text);
+    TScheme s = sampleScheme();
+    s[WeaponBase + 4 * 3] = std::uint8_t(byte); // Grenade
+    m_f->show(s);
+    selectWeapon(3);
+    QCOMPARE(list("cmbAmmo")->currentText(), text);
+    QCOMPARE(Scheme, s); // showing stores nothing
+}
+
+void TestWeapons::ammoPicked_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("byte");
+    QTest::newRow("0") << 0 << "0" << 0;
+    QTest::newRow("9") << 9 << "9" << 9;
+    QTest::newRow("11") << 10 << "11" << 11;
+    QTest::newRow("99") << 98 << "99" << 99;
+    QTest::newRow("infinite") << 99 << "infinite" << 10;
+}
+
+void TestWeapons::ammoPicked()
+{
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(int, byte);
+    TScheme s = sampleScheme();
+    s[WeaponBase + 4 * 7] = 150; // shown as "infinite", kept until a pick
+    m_f->show(s);
+    selectWeapon(7);
+    QCOMPARE(list("cmbAmmo")->currentText(), QString("infinite"));
+    QCOMPARE(int(Scheme[WeaponBase + 4 * 7]), 150);
+    pick(list("cmbAmmo"), position);
+    QCOMPARE(list("cmbAmmo")->currentText(), text);
+    QCOMPARE(int(Scheme[WeaponBase + 4 * 7]), byte);
+    // Exactly one byte changed.
+    TScheme expected = s;
+    expected[WeaponBase + 4 * 7] = std::uint8_t(byte);
+    QCOMPARE(Scheme, expected);
+}
+
+void TestWeapons::bytesWithoutEntryShowBlank_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("power 0") << "cmbPower" << 1 << 0 << "1";
+    QTest::newRow("power 79") << "cmbPower" << 1 << 79 << "80";
+    QTest::newRow("power 80") << "cmbPower" << 1 << 80 << "";
+    QTest::newRow("power 90") << "cmbPower" << 1 << 90 << "";
+    QTest::newRow("delay 9") << "cmbDelay" << 2 << 9 << "9";
+    QTest::newRow("delay 10") << "cmbDelay" << 2 << 10 << "";
+    QTest::newRow("crate 99") << "cmbCrate" << 3 << 99 << "99";
+    QTest::newRow("crate 100") << "cmbCrate" << 3 << 100 << "";
+    QTest::newRow("crate 255") << "cmbCrate" << 3 << 255 << "";
+}
+
+void TestWeapons::bytesWithoutEntryShowBlank()
+{
+    QFETCH(QString, name);
+    QFETCH(int, field);
+    QFETCH(int, byte);
+    QFETCH(QString, text);
+    TScheme s = sampleScheme();
+    s[WeaponBase + field] = std::uint8_t(byte); // Bazooka, shown at start
+    m_f->show(s);
+    QCOMPARE(list(qPrintable(name))->currentText(), text);
+    QCOMPARE(list(qPrintable(name))->currentIndex(), text.isEmpty() ? -1 : byte);
+    m_f->form->GetOptsFromForm(); // the weapon lists are never read back
+    QCOMPARE(Scheme, s);
+}
+
+void TestWeapons::otherListsStoreTheirPosition()
+{
+    m_f->show(sampleScheme());
+    selectWeapon(44);
+    const int base = WeaponBase + 4 * 44;
+    pick(list("cmbPower"), 79);
+    QCOMPARE(int(Scheme[base + 1]), 79);
+    pick(list("cmbDelay"), 9);
+    QCOMPARE(int(Scheme[base + 2]), 9);
+    pick(list("cmbCrate"), 42);
+    QCOMPARE(int(Scheme[base + 3]), 42);
+    // Showing another weapon and coming back shows the stored values.
+    selectWeapon(0);
+    selectWeapon(44);
+    QCOMPARE(list("cmbPower")->currentText(), QString("80"));
+    QCOMPARE(list("cmbDelay")->currentText(), QString("9"));
+    QCOMPARE(list("cmbCrate")->currentText(), QString("42"));
+}
+
+void TestWeapons::switchingWeaponsChangesNothing()
+{
+    TScheme s = sampleScheme();
+    for (int w = 0; w < WeaponCount; ++w)
+        s[WeaponBase + 4 * w] = std::uint8_t(100 + w); // every ammo shown as "infinite"
+    s[WeaponBase + 4 * 5 + 1] = 200;                   // a blank power list
+    m_f->show(s);
+    selectWeapon(44);
+    for (int w = 43; w >= 0; --w)
+        QTest::keyClick(weapons(), Qt::Key_Up);
+    QCOMPARE(weapons()->currentRow(), 0);
+    QCOMPARE(Scheme, s);
+    QVERIFY(!SchemeChanged());
+}
+
+void TestWeapons::pickingTheStoredEntryChangesNothing()
+{
+    TScheme s = sampleScheme();
+    s[WeaponBase + 4 * 2] = 5;
+    m_f->show(s);
+    selectWeapon(2);
+    pick(list("cmbAmmo"), 5);
+    pick(list("cmbPower"), s[WeaponBase + 4 * 2 + 1]);
+    QCOMPARE(Scheme, s);
+    QVERIFY(!SchemeChanged());
+}
+
+void TestWeapons::openDropsWeaponEdits()
+{
+    QTemporaryDir dir;
+    const TScheme other = sampleScheme();
+    {
+        Scheme = other;
+        QVERIFY(SaveSchemeFile(dir.filePath("other.wsc")).ok);
+    }
+    TScheme s{};
+    m_f->show(s);
+    selectWeapon(9);
+    pick(list("cmbAmmo"), 99);
+    QVERIFY(SchemeChanged());
+    TFileDialog::setNextResult(dir.filePath("other.wsc"));
+    m_f->form->findChild<QAction*>("OpenItem")->trigger();
+    QCOMPARE(Scheme, other);
+    QCOMPARE(weapons()->currentRow(), 0); // the panel starts again at the first weapon
+    QCOMPARE(list("cmbPower")->currentIndex(), int(other[WeaponBase + 1]));
+}
+
+QTEST_MAIN(TestWeapons)
+#include "test_weapons.moc"
