@@ -1,0 +1,121 @@
+# Helpers for driving the real editor in a real X server (Xvfb) with xdotool, as a person would.
+# Each test sources this file with the editor's path as $1.
+set -eu
+
+EDITOR_BIN=$(realpath "$1")
+WORK=$(mktemp -d)
+XVFB_PID=
+EDITOR_PID=
+WID=
+
+cleanup() {
+    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+start_x() {
+    exec 3>"$WORK/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/display" ] && break
+        sleep 0.1
+    done
+    exec 3>&-
+    export DISPLAY=":$(cat "$WORK/display")"
+    [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+}
+
+# Waits for a visible window whose title is exactly $1; prints its id.
+wait_window() {
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled '$1'"
+}
+
+# Waits until no visible window is titled exactly $1, then gives the main window the focus back,
+# as a window manager would (Xvfb has none).
+wait_gone() {
+    for _ in $(seq 100); do
+        if ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then
+            [ -n "$WID" ] && xdotool windowfocus --sync "$WID" 2>/dev/null
+            sleep 0.2
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "window '$1' is still there"
+}
+
+# Starts the editor from a folder of its own; sets EDITOR_PID and WID (the main window).
+start_editor() {
+    mkdir -p "$WORK/cwd"
+    (cd "$WORK/cwd" && exec "$@" "$EDITOR_BIN") >"$WORK/editor.log" 2>&1 &
+    EDITOR_PID=$!
+    WID=$(wait_window "Scheme Editor")
+    xdotool windowfocus --sync "$WID"
+    sleep 0.3
+}
+
+# Clicks at x, y of the window's client area (below the menu bar).
+client_click() {
+    height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+    menu=$((height - 373))
+    xdotool mousemove --window "$WID" "$1" $(($2 + menu)) click 1
+    sleep 0.3
+}
+
+keys() {
+    for k in "$@"; do
+        xdotool key --clearmodifiers "$k"
+        sleep 0.25
+    done
+}
+
+# Waits for the editor to end; fails unless its exit code is $1.
+expect_exit() {
+    for _ in $(seq 100); do
+        kill -0 "$EDITOR_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$EDITOR_PID" 2>/dev/null && fail "the editor is still running"
+    rc=0
+    wait "$EDITOR_PID" || rc=$?
+    EDITOR_PID=
+    [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+}
+
+expect_running() {
+    sleep 0.5
+    kill -0 "$EDITOR_PID" 2>/dev/null || fail "the editor has ended"
+}
+
+# The byte at offset $2 of file $1, in decimal.
+byte_at() {
+    od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '
+}
+
+# Writes a 221-byte scheme: every option in range, distinct weapon bytes, leading bytes set.
+write_scheme() {
+    bytes=()
+    for i in $(seq 0 220); do bytes[i]=$(((i * 37 + 11) % 256)); done
+    for f in 8 9 10 11 14 18 24 25 30 31 32 33 34 35 36 37 38 39 40; do bytes[f]=0; done
+    bytes[13]=2 bytes[15]=3 bytes[16]=6 bytes[17]=99 bytes[19]=1 bytes[21]=100 bytes[22]=5
+    bytes[23]=4
+    for w in $(seq 0 44); do
+        b=$((41 + 4 * w))
+        bytes[b]=$((w % 9)) bytes[b + 1]=$w bytes[b + 2]=$((w % 10)) bytes[b + 3]=$((w * 2))
+    done
+    : >"$1"
+    for v in "${bytes[@]}"; do printf "\\$(printf %03o "$v")" >>"$1"; done
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The editor's whole job, driven as a person would: open, edit, save, and the close question.
+. "$(dirname "$0")/lib.sh"
+start_x
+
+# Client-area positions of the controls used here.
+FALL_DAMAGE="21 64"   # grpMiscOpts 8,8 + chkFallDamage 8,48
+AMMO_LIST="375 34"    # grpWeaponEdit 152,8 + cmbAmmo 192,16
+
+type_name() {
+    xdotool type --delay 20 "$1"
+    sleep 0.2
+    keys Return
+}
+
+# 1. The typical edit: open a file, tick "Fall damage", set Bazooka's ammo to "infinite",
+#    Save, Exit with no question; only those two bytes change.
+write_scheme "$WORK/match.wsc"
+cp "$WORK/match.wsc" "$WORK/original.wsc"
+start_editor
+keys alt+f o
+wait_window "Open" >/dev/null
+type_name "$WORK/match.wsc"
+wait_gone "Open"
+client_click $FALL_DAMAGE
+client_click $AMMO_LIST
+keys End Return
+keys alt+f s
+keys alt+x
+expect_exit 0
+[ "$(byte_at "$WORK/match.wsc" 10)" = 1 ] || fail "fall damage byte is $(byte_at "$WORK/match.wsc" 10)"
+[ "$(byte_at "$WORK/match.wsc" 41)" = 10 ] || fail "Bazooka ammo byte is $(byte_at "$WORK/match.wsc" 41)"
+diffs=$(cmp -l "$WORK/original.wsc" "$WORK/match.wsc" | awk '{print $1 - 1}' | tr '\n' ' ')
+[ "$diffs" = "10 41 " ] || fail "changed offsets: $diffs"
+[ "$(stat -c %s "$WORK/match.wsc")" -eq 221 ] || fail "saved size"
+
+# 2. A change, then Exit: Cancel keeps the window and the change.
+start_editor
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+keys Escape
+wait_gone "Warning"
+expect_running
+keys alt+x
+wait_window "Warning" >/dev/null # still changed
+keys alt+n
+expect_exit 0
+
+# 3. A fresh window (no file name): Exit, Yes opens the save dialog; the named file is written.
+start_editor
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+keys Return
+wait_window "Save As" >/dev/null
+type_name "$WORK/fresh"
+expect_exit 0
+[ "$(stat -c %s "$WORK/fresh.wsc")" -eq 221 ] || fail "fresh.wsc not written"
+[ "$(byte_at "$WORK/fresh.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
+    fail "fresh.wsc does not hold the edit"
+
+# 4. A save into a folder that cannot be written shows the warning; the window stays changed.
+start_editor
+client_click $FALL_DAMAGE
+keys alt+f a
+wait_window "Save As" >/dev/null
+type_name "/proc/cannot.wsc"
+wait_window "Warning" >/dev/null
+keys Return
+wait_gone "Warning"
+expect_running
+keys alt+x
+wait_window "Warning" >/dev/null # the close question: the scheme still counts as changed
+keys Escape
+expect_running
+echo "PASS: edit"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The real program in a real X server: title, client size, the About box, File > Exit.
+. "$(dirname "$0")/lib.sh"
+start_x
+start_editor
+
+[ "$(xdotool getwindowname "$WID")" = "Scheme Editor" ] || fail "title is '$(xdotool getwindowname "$WID")'"
+width=$(xwininfo -id "$WID" | awk '/Width:/ {print $2}')
+height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+[ "$width" -eq 632 ] || fail "width $width"
+menu=$((height - 373))
+[ "$menu" -ge 15 ] && [ "$menu" -le 40 ] || fail "height $height leaves no 373-pixel client area under a menu"
+
+# Help > About opens the box; OK closes it.
+keys alt+h a
+about=$(wait_window "About")
+[ "$(xwininfo -id "$about" | awk '/Width:/ {print $2}')" -eq 282 ] || fail "About box width"
+keys Escape
+expect_running
+xdotool search --onlyvisible --name '^About$' >/dev/null || fail "Escape closed the About box"
+keys Return
+wait_gone "About"
+
+# File > Exit ends the program with exit code 0; nothing was changed, so nothing is asked.
+keys alt+f x
+expect_exit 0
+echo "PASS: window"
