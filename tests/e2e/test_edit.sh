@@ -7,12 +7,17 @@ start_x
 FALL_DAMAGE="21 64"   # grpMiscOpts 8,8 + chkFallDamage 8,48
 AMMO_LIST="375 34"    # grpWeaponEdit 152,8 + cmbAmmo 192,16
 
+# Types a full path into a file dialog's name box: the folder first, which the dialog may go
+# into as soon as its trailing "/" is typed, then the name.
 type_name() {
-    xdotool type --delay 20 "$1"
-    sleep 0.2
+    xdotool type --delay 30 "${1%/*}/"
+    sleep 0.6
+    xdotool type --delay 30 "${1##*/}"
+    sleep 0.3
     keys Return
 }
 
+step "the typical edit"
 # 1. The typical edit: open a file, tick "Fall damage", set Bazooka's ammo to "infinite",
 #    Save, Exit with no question; only those two bytes change.
 write_scheme "$WORK/match.wsc"
@@ -34,6 +39,7 @@ diffs=$(cmp -l "$WORK/original.wsc" "$WORK/match.wsc" | awk '{print $1 - 1}' | t
 [ "$diffs" = "10 41 " ] || fail "changed offsets: $diffs"
 [ "$(stat -c %s "$WORK/match.wsc")" -eq 221 ] || fail "saved size"
 
+step "Exit, Cancel"
 # 2. A change, then Exit: Cancel keeps the window and the change.
 start_editor
 client_click $FALL_DAMAGE
@@ -47,6 +53,7 @@ wait_window "Warning" >/dev/null # still changed
 keys alt+n
 expect_exit 0
 
+step "Exit, Yes in a fresh window"
 # 3. A fresh window (no file name): Exit, Yes opens the save dialog; the named file is written.
 start_editor
 client_click $FALL_DAMAGE
@@ -60,12 +67,14 @@ expect_exit 0
 [ "$(byte_at "$WORK/fresh.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
     fail "fresh.wsc does not hold the edit"
 
+step "a save that fails"
 # 4. A save into a folder that cannot be written shows the warning; the window stays changed.
+readonly_folder "$WORK/locked"
 start_editor
 client_click $FALL_DAMAGE
 keys alt+f a
 wait_window "Save As" >/dev/null
-type_name "/proc/cannot.wsc"
+type_name "$WORK/locked/cannot.wsc"
 wait_window "Warning" >/dev/null
 keys Return
 wait_gone "Warning"
