@@ -31,7 +31,13 @@ constexpr int LabelHeight = 13;
 const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc");
 constexpr int SchemeFilterIndex = 2;
 
-enum WeaponField { Ammo = 0, Power = 1, Delay = 2, Crate = 3 };
+enum WeaponField
+{
+    Ammo = 0,
+    Power = 1,
+    Delay = 2,
+    Crate = 3
+};
 
 // Selects a list position; one beyond the last entry leaves nothing chosen.
 void setItemIndex(QComboBox* list, int position)
@@ -91,17 +97,27 @@ TMainForm::~TMainForm() = default;
 void TMainForm::bindEvents()
 {
     using Application::runCommand;
-    connect(m_ui->OpenItem, &QAction::triggered, this, [this] { runCommand([this] { OpenItemClick(m_ui->OpenItem); }); });
-    connect(m_ui->SaveItem, &QAction::triggered, this, [this] { runCommand([this] { SaveItemClick(m_ui->SaveItem); }); });
-    connect(m_ui->SaveAsItem, &QAction::triggered, this, [this] { runCommand([this] { SaveAsItemClick(m_ui->SaveAsItem); }); });
-    connect(m_ui->ExitItem, &QAction::triggered, this, [this] { runCommand([this] { ExitItemClick(m_ui->ExitItem); }); });
-    connect(m_ui->About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(m_ui->About1); }); });
+    connect(m_ui->OpenItem, &QAction::triggered, this,
+            [this] { runCommand([this] { OpenItemClick(m_ui->OpenItem); }); });
+    connect(m_ui->SaveItem, &QAction::triggered, this,
+            [this] { runCommand([this] { SaveItemClick(m_ui->SaveItem); }); });
+    connect(m_ui->SaveAsItem, &QAction::triggered, this,
+            [this] { runCommand([this] { SaveAsItemClick(m_ui->SaveAsItem); }); });
+    connect(m_ui->ExitItem, &QAction::triggered, this,
+            [this] { runCommand([this] { ExitItemClick(m_ui->ExitItem); }); });
+    connect(m_ui->About1, &QAction::triggered, this,
+            [this] { runCommand([this] { About1Click(m_ui->About1); }); });
     // The weapon list reports a selection the user makes; the value lists report a pick.
-    connect(m_ui->lstWeapons, &QListWidget::currentRowChanged, this, [this] { runCommand([this] { lstWeaponsClick(m_ui->lstWeapons); }); });
-    connect(m_ui->cmbAmmo, &QComboBox::activated, this, [this] { runCommand([this] { cmbAmmoChange(m_ui->cmbAmmo); }); });
-    connect(m_ui->cmbPower, &QComboBox::activated, this, [this] { runCommand([this] { cmbPowerChange(m_ui->cmbPower); }); });
-    connect(m_ui->cmbDelay, &QComboBox::activated, this, [this] { runCommand([this] { cmbDelayChange(m_ui->cmbDelay); }); });
-    connect(m_ui->cmbCrate, &QComboBox::activated, this, [this] { runCommand([this] { cmbCrateChange(m_ui->cmbCrate); }); });
+    connect(m_ui->lstWeapons, &QListWidget::currentRowChanged, this,
+            [this] { runCommand([this] { lstWeaponsClick(m_ui->lstWeapons); }); });
+    connect(m_ui->cmbAmmo, &QComboBox::activated, this,
+            [this] { runCommand([this] { cmbAmmoChange(m_ui->cmbAmmo); }); });
+    connect(m_ui->cmbPower, &QComboBox::activated, this,
+            [this] { runCommand([this] { cmbPowerChange(m_ui->cmbPower); }); });
+    connect(m_ui->cmbDelay, &QComboBox::activated, this,
+            [this] { runCommand([this] { cmbDelayChange(m_ui->cmbDelay); }); });
+    connect(m_ui->cmbCrate, &QComboBox::activated, this,
+            [this] { runCommand([this] { cmbCrateChange(m_ui->cmbCrate); }); });
     // At log-off or shut-down the program ends at once, without the close question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         m_sessionEnding = true;
@@ -117,7 +133,8 @@ void TMainForm::sizeLabelsToCaptions()
 
 void TMainForm::FormCreate(QObject*)
 {
-    connect(THintTracker::instance(), &THintTracker::hintChanged, this, [this] { ShowHint(THintTracker::instance()); });
+    connect(THintTracker::instance(), &THintTracker::hintChanged, this,
+            [this] { ShowHint(THintTracker::instance()); });
     // The template lies beside the executable, never in the current folder.
     const QString exe = Application::exeName();
     const QString folder = exe.left(exe.lastIndexOf(u'/') + 1);

@@ -11,13 +11,19 @@ class TFileDialog;
 
 // What closing the window does, as FormClose leaves it: caNone keeps the window open; every
 // other action closes it and so ends the program.
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TCloseAction
+{
+    caNone,
+    caHide,
+    caFree,
+    caMinimize
+};
 
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
 
-public:
+  public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -43,11 +49,11 @@ public:
     TFileDialog* OpenDialog;
     TFileDialog* SaveDialog;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void bindEvents();
     void sizeLabelsToCaptions();
     bool save();

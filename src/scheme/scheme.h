@@ -7,15 +7,15 @@
 
 // The scheme record: one fixed 221-byte block, byte i of the record is byte i of the file.
 constexpr int SchemeSize = 221;
-constexpr int WeaponBase = 41;  // slot w starts at WeaponBase + 4 * w
+constexpr int WeaponBase = 41; // slot w starts at WeaponBase + 4 * w
 constexpr int WeaponCount = 45;
 constexpr int MineTypeOffset = 22;
 
 using TScheme = std::array<std::uint8_t, SchemeSize>;
 
 // The process-wide scheme state, zero-filled at start.
-extern TScheme Scheme;       // the current scheme
-extern TScheme SavedScheme;  // Scheme as it stood after the last load or save that worked
+extern TScheme Scheme;         // the current scheme
+extern TScheme SavedScheme;    // Scheme as it stood after the last load or save that worked
 extern QString SchemeFileName; // the file Save writes to; empty when the scheme has none
 
 // What a load or save did: ok, or the reason it failed as the system words it.

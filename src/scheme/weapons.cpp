@@ -5,15 +5,15 @@
 const QStringList& WeaponNames()
 {
     static const QStringList names{
-        "Bazooka",      "Homing missile", "Mortar",         "Grenade",           "Cluster bomb",
-        "Skunk",        "Petrol bomb",    "Banana bomb",    "Handgun",           "Shotgun",
-        "Uzi",          "Minigun",        "Longbow",        "Airstrike",         "Napalm strike",
-        "Mine",         "Dragon punch",   "Fire punch",     "Kamikaze",          "Prod",
-        "Axe",          "Blowtorch",      "Drill",          "Girder",            "Ninja rope",
-        "Parachute",    "Bungee rope",    "Teleport",       "Dynamite",          "Sheep",
-        "Baseball bat", "Flame thrower",  "Homing pigeon",  "Mad cow",           "Holy hand-grenade",
-        "Old woman",    "Sheep launcher", "Super sheep",    "Mole bomb",         "Jet pack",
-        "Low gravity",  "Laser sight",    "Fast walk",      "Invisibility",      "Double damage",
+        "Bazooka",      "Homing missile", "Mortar",        "Grenade",      "Cluster bomb",
+        "Skunk",        "Petrol bomb",    "Banana bomb",   "Handgun",      "Shotgun",
+        "Uzi",          "Minigun",        "Longbow",       "Airstrike",    "Napalm strike",
+        "Mine",         "Dragon punch",   "Fire punch",    "Kamikaze",     "Prod",
+        "Axe",          "Blowtorch",      "Drill",         "Girder",       "Ninja rope",
+        "Parachute",    "Bungee rope",    "Teleport",      "Dynamite",     "Sheep",
+        "Baseball bat", "Flame thrower",  "Homing pigeon", "Mad cow",      "Holy hand-grenade",
+        "Old woman",    "Sheep launcher", "Super sheep",   "Mole bomb",    "Jet pack",
+        "Low gravity",  "Laser sight",    "Fast walk",     "Invisibility", "Double damage",
     };
     return names;
 }

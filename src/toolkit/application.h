@@ -9,7 +9,7 @@
 // The error a value or an offset outside its range raises; it ends the current command.
 class ERangeError : public std::runtime_error
 {
-public:
+  public:
     ERangeError() : std::runtime_error("Range check error") {}
 };
 

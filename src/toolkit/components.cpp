@@ -43,7 +43,8 @@ QList<QObject*> ownedComponents(QMainWindow* form)
     QList<QObject*> out;
     if (QWidget* client = form->centralWidget())
         addChildren(client, out);
-    if (QMenuBar* bar = form->menuWidget() ? qobject_cast<QMenuBar*>(form->menuWidget()) : nullptr) {
+    if (QMenuBar* bar =
+            form->menuWidget() ? qobject_cast<QMenuBar*>(form->menuWidget()) : nullptr) {
         out.append(bar);
         for (QAction* item : bar->actions())
             if (QMenu* menu = item->menu())

@@ -15,10 +15,10 @@ std::deque<std::optional<QString>> nextResults;
 // Puts a dialog centred across the screen, a third of the way down, when it first shows.
 class ThirdDownPlacer : public QObject
 {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* dialog = qobject_cast<QWidget*>(watched);

@@ -15,8 +15,12 @@ class TFileDialog : public QObject
 {
     Q_OBJECT
 
-public:
-    enum class Kind { Open, Save };
+  public:
+    enum class Kind
+    {
+        Open,
+        Save
+    };
 
     TFileDialog(Kind kind, QObject* parent = nullptr);
 
@@ -34,7 +38,7 @@ public:
     // cancelling when it holds nothing.
     static void setNextResult(std::optional<QString> fileName);
 
-private:
+  private:
     QStringList descriptions() const;
     QStringList patterns(int index) const;
     void applyPatterns(QFileDialog& dialog, const QString& description) const;

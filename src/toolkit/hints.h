@@ -15,7 +15,7 @@ class THintTracker : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     // The one tracker of the application, created and hooked into the event loop on first use.
     static THintTracker* instance();
 
@@ -29,17 +29,17 @@ public:
     // Works the hint out from the pointer's position or the open menu now.
     void refresh();
 
-signals:
+  signals:
     void hintChanged();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
+  private slots:
     void menuHovered(QAction* action);
     void menuClosed();
 
-private:
+  private:
     THintTracker();
     void setHint(const QString& hint);
     void watchMenu(QMenu* menu);

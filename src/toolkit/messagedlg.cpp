@@ -46,8 +46,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image"));
-    const auto pixmap = type == TMsgDlgType::Warning ? QStyle::SP_MessageBoxWarning
-                                                      : QStyle::SP_MessageBoxCritical;
+    const auto pixmap =
+        type == TMsgDlgType::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical;
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(size, size));
     auto* message = new QLabel(text, this);

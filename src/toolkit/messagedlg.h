@@ -8,8 +8,18 @@
 
 class QAbstractButton;
 
-enum class TMsgDlgType { Warning, Error };
-enum class TMsgDlgBtn { Yes, No, Cancel, OK };
+enum class TMsgDlgType
+{
+    Warning,
+    Error
+};
+enum class TMsgDlgBtn
+{
+    Yes,
+    No,
+    Cancel,
+    OK
+};
 
 // A modal message box: an icon, a text, and push buttons side by side in the order given,
 // centred. The first button is the default; Escape and the title-bar close button answer
@@ -19,7 +29,7 @@ class TMessageDialog : public QDialog
 {
     Q_OBJECT
 
-public:
+  public:
     TMessageDialog(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons,
                    QWidget* parent = nullptr);
 
@@ -30,10 +40,10 @@ public:
 
     void reject() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QString m_text;
     TMsgDlgType m_type;
     TMsgDlgBtn m_answer;

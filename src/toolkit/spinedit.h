@@ -18,7 +18,7 @@ class TSpinEdit : public QWidget
     Q_PROPERTY(int Increment READ Increment WRITE setIncrement)
     Q_PROPERTY(int Value READ Value WRITE setValue)
 
-public:
+  public:
     explicit TSpinEdit(QWidget* parent = nullptr);
 
     int MinValue() const { return m_min; }
@@ -41,11 +41,11 @@ public:
     // digits or "$" and hex digits, nothing after, within the signed 32-bit range.
     static std::optional<int> parseInteger(const QString& text);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void step(int delta);
     bool acceptsTyped(const QString& text) const;
     int clamp(int value) const;

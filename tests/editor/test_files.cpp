@@ -44,7 +44,7 @@ class TestFiles : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -64,7 +64,7 @@ private slots:
     void realOpenDialog();
     void realSaveDialog();
 
-private:
+  private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
     QString path(const QString& name) const { return m_dir->filePath(name); }
     std::unique_ptr<FormFixture> m_f;
@@ -145,7 +145,7 @@ void TestFiles::openFailureWarnsAndKeepsEverything()
     SchemeFileName = path("current.wsc");
     m_f->get<QCheckBox>("chkBlood")->toggle(); // an on-screen edit
     const bool blood = m_f->get<QCheckBox>("chkBlood")->isChecked();
-    Scheme[WeaponBase] = 77;                   // a weapon edit
+    Scheme[WeaponBase] = 77; // a weapon edit
     const TScheme scheme = Scheme, saved = SavedScheme;
 
     TFileDialog::setNextResult(target);
@@ -221,17 +221,24 @@ void TestFiles::close_data()
     // How the scheme stands, the answer, what the save dialog does, and the outcome.
     QTest::addColumn<bool>("changed");
     QTest::addColumn<bool>("named");
-    QTest::addColumn<QString>("answer");  // "", "yes", "no", "cancel"
-    QTest::addColumn<QString>("dialog");  // "", "accept", "cancel", "unwritable"
+    QTest::addColumn<QString>("answer"); // "", "yes", "no", "cancel"
+    QTest::addColumn<QString>("dialog"); // "", "accept", "cancel", "unwritable"
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("written"); // the file that holds the scheme afterwards, or ""
-    QTest::newRow("unchanged") << false << false << "" << "" << true << "";
-    QTest::newRow("cancel") << true << true << "cancel" << "" << false << "";
-    QTest::newRow("no") << true << true << "no" << "" << true << "";
-    QTest::newRow("yes with a name") << true << true << "yes" << "" << true << "named.wsc";
-    QTest::newRow("yes, dialog accepted") << true << false << "yes" << "accept" << true << "picked.wsc";
-    QTest::newRow("yes, dialog cancelled") << true << false << "yes" << "cancel" << false << "";
-    QTest::newRow("yes, save fails") << true << false << "yes" << "unwritable" << false << "";
+    QTest::newRow("unchanged") << false << false << ""
+                               << "" << true << "";
+    QTest::newRow("cancel") << true << true << "cancel"
+                            << "" << false << "";
+    QTest::newRow("no") << true << true << "no"
+                        << "" << true << "";
+    QTest::newRow("yes with a name") << true << true << "yes"
+                                     << "" << true << "named.wsc";
+    QTest::newRow("yes, dialog accepted") << true << false << "yes"
+                                          << "accept" << true << "picked.wsc";
+    QTest::newRow("yes, dialog cancelled") << true << false << "yes"
+                                           << "cancel" << false << "";
+    QTest::newRow("yes, save fails") << true << false << "yes"
+                                     << "unwritable" << false << "";
 }
 
 void TestFiles::close()

@@ -5,17 +5,17 @@
 
 #include <QCursor>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QLineEdit>
 #include <QToolButton>
 
 class TestHints : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup() { m_f.reset(); }
 
@@ -26,7 +26,7 @@ private slots:
     void menuHighlight();
     void showHintOnlyOnChange();
 
-private:
+  private:
     QStatusBar* bar() const { return m_f->get<QStatusBar>("StatusBar"); }
     // Moves the pointer, then lets the program handle all waiting input and go idle.
     void pointAt(QWidget* w, QPoint local)
@@ -52,18 +52,43 @@ void TestHints::pointerHint_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("part"); // "", "up", "down", "edit", "frame"
     QTest::addColumn<QString>("hint");
-    QTest::newRow("check box") << "chkFallDamage" << "" << "Turn on damage when worms fall a long way";
-    QTest::newRow("check box without hint") << "chkSheepHeaven" << "" << "";
-    QTest::newRow("spin edit box") << "spnTurnTime" << "edit" << "How long you get to make your move";
-    QTest::newRow("spin up button") << "spnTurnTime" << "up" << "How long you get to make your move";
-    QTest::newRow("spin down button") << "spnWaterRate" << "down" << "How fast the water should rise after sudden death";
-    QTest::newRow("drop-down list") << "cmbMineType" << "" << "What hazards should appear on the landscape";
-    QTest::newRow("weapon list") << "lstWeapons" << "" << "Select the weapon, then alter the ammo, power, delay and crate settings on the right";
-    QTest::newRow("label with hint") << "Label8" << "" << "The time between turns";
-    QTest::newRow("label without hint") << "Label5" << "" << "";
-    QTest::newRow("group box frame") << "grpTimings" << "frame" << "";
-    QTest::newRow("status bar") << "StatusBar" << "" << "";
-    QTest::newRow("empty window") << "Bevel1" << "corner" << "";
+    QTest::newRow("check box") << "chkFallDamage"
+                               << ""
+                               << "Turn on damage when worms fall a long way";
+    QTest::newRow("check box without hint") << "chkSheepHeaven"
+                                            << ""
+                                            << "";
+    QTest::newRow("spin edit box") << "spnTurnTime"
+                                   << "edit"
+                                   << "How long you get to make your move";
+    QTest::newRow("spin up button") << "spnTurnTime"
+                                    << "up"
+                                    << "How long you get to make your move";
+    QTest::newRow("spin down button") << "spnWaterRate"
+                                      << "down"
+                                      << "How fast the water should rise after sudden death";
+    QTest::newRow("drop-down list") << "cmbMineType"
+                                    << ""
+                                    << "What hazards should appear on the landscape";
+    QTest::newRow("weapon list")
+        << "lstWeapons"
+        << ""
+        << "Select the weapon, then alter the ammo, power, delay and crate settings on the right";
+    QTest::newRow("label with hint") << "Label8"
+                                     << ""
+                                     << "The time between turns";
+    QTest::newRow("label without hint") << "Label5"
+                                        << ""
+                                        << "";
+    QTest::newRow("group box frame") << "grpTimings"
+                                     << "frame"
+                                     << "";
+    QTest::newRow("status bar") << "StatusBar"
+                                << ""
+                                << "";
+    QTest::newRow("empty window") << "Bevel1"
+                                  << "corner"
+                                  << "";
 }
 
 void TestHints::pointerHint()
@@ -77,7 +102,7 @@ void TestHints::pointerHint()
 
     auto* w = m_f->get<QWidget>(qPrintable(name));
     if (auto* spin = qobject_cast<TSpinEdit*>(w)) {
-        QWidget* inner = part == "up" ? static_cast<QWidget*>(spin->upButton())
+        QWidget* inner = part == "up"     ? static_cast<QWidget*>(spin->upButton())
                          : part == "down" ? static_cast<QWidget*>(spin->downButton())
                                           : static_cast<QWidget*>(spin->edit());
         pointAt(inner, inner->rect().center());

@@ -31,7 +31,8 @@ const Row rows[] = {
     {"Bevel1", "TBevel", "centralwidget", 0, 0, 632, 354, "", "", 0},
     {"StatusBar", "QStatusBar", "centralwidget", 0, 354, 632, 19, "", "", 0},
     {"grpMiscOpts", "QGroupBox", "centralwidget", 8, 8, 137, 233, "Miscellaneous options", "", 0},
-    {"grpCrateDrops", "QGroupBox", "centralwidget", 8, 248, 137, 97, "Crate drop probabilities", "", 0},
+    {"grpCrateDrops", "QGroupBox", "centralwidget", 8, 248, 137, 97, "Crate drop probabilities", "",
+     0},
     {"grpWeaponEdit", "QGroupBox", "centralwidget", 152, 8, 273, 273, "Weapon editor", "", 0},
     {"grpEnergy", "QGroupBox", "centralwidget", 152, 288, 273, 57, "Energy", "", 0},
     {"grpTimings", "QGroupBox", "centralwidget", 432, 8, 193, 177, "Timings", "", 0},
@@ -39,55 +40,97 @@ const Row rows[] = {
     {"grpWeaponUpgrades", "QGroupBox", "grpWeaponEdit", 144, 112, 113, 89, "Upgrades", "", 0},
     {"grpSuperWeapons", "QGroupBox", "grpWeaponEdit", 144, 208, 113, 57, "Other options", "", 0},
     // check boxes
-    {"chkRoundTimeDisp", "QCheckBox", "grpMiscOpts", 8, 16, 113, 17, "Display round time", "Show the time left before the round ends", 8},
-    {"chkAutoReplay", "QCheckBox", "grpMiscOpts", 8, 32, 105, 17, "Automatic replays", "Turn on automatic replays", 9},
-    {"chkFallDamage", "QCheckBox", "grpMiscOpts", 8, 48, 105, 17, "Fall damage", "Turn on damage when worms fall a long way", 10},
-    {"chkArtilleryMode", "QCheckBox", "grpMiscOpts", 8, 64, 105, 17, "Artillery mode", "Worms cannot run or jump", 11},
-    {"chkWormSelect", "QCheckBox", "grpMiscOpts", 8, 80, 105, 17, "Worm selection", "You can select which worm to use on each turn", 14},
-    {"chkDonorCards", "QCheckBox", "grpMiscOpts", 8, 96, 89, 17, "Donor cards", "Dead teams leave donor cards behind (unless they drown)", 18},
-    {"chkDudMines", "QCheckBox", "grpMiscOpts", 8, 112, 113, 17, "Dud mines", "Some mines are duds", 24},
-    {"chkWormPlacement", "QCheckBox", "grpMiscOpts", 8, 128, 121, 17, "Place worms at start", "Take turns to place worms at the start of each round", 25},
-    {"chkBlood", "QCheckBox", "grpMiscOpts", 8, 144, 105, 17, "Show blood", "Worms spurt blood when they are hurt", 30},
-    {"chkAquaSheep", "QCheckBox", "grpMiscOpts", 8, 160, 113, 17, "Aqua sheep", "Super sheep can swim", 31},
+    {"chkRoundTimeDisp", "QCheckBox", "grpMiscOpts", 8, 16, 113, 17, "Display round time",
+     "Show the time left before the round ends", 8},
+    {"chkAutoReplay", "QCheckBox", "grpMiscOpts", 8, 32, 105, 17, "Automatic replays",
+     "Turn on automatic replays", 9},
+    {"chkFallDamage", "QCheckBox", "grpMiscOpts", 8, 48, 105, 17, "Fall damage",
+     "Turn on damage when worms fall a long way", 10},
+    {"chkArtilleryMode", "QCheckBox", "grpMiscOpts", 8, 64, 105, 17, "Artillery mode",
+     "Worms cannot run or jump", 11},
+    {"chkWormSelect", "QCheckBox", "grpMiscOpts", 8, 80, 105, 17, "Worm selection",
+     "You can select which worm to use on each turn", 14},
+    {"chkDonorCards", "QCheckBox", "grpMiscOpts", 8, 96, 89, 17, "Donor cards",
+     "Dead teams leave donor cards behind (unless they drown)", 18},
+    {"chkDudMines", "QCheckBox", "grpMiscOpts", 8, 112, 113, 17, "Dud mines", "Some mines are duds",
+     24},
+    {"chkWormPlacement", "QCheckBox", "grpMiscOpts", 8, 128, 121, 17, "Place worms at start",
+     "Take turns to place worms at the start of each round", 25},
+    {"chkBlood", "QCheckBox", "grpMiscOpts", 8, 144, 105, 17, "Show blood",
+     "Worms spurt blood when they are hurt", 30},
+    {"chkAquaSheep", "QCheckBox", "grpMiscOpts", 8, 160, 113, 17, "Aqua sheep",
+     "Super sheep can swim", 31},
     {"chkSheepHeaven", "QCheckBox", "grpMiscOpts", 8, 176, 113, 17, "Sheep heaven", "", 32},
-    {"chkIndWorms", "QCheckBox", "grpMiscOpts", 8, 192, 121, 17, "Indestructible worms", "Worms won't die unless they drown", 33},
-    {"chkIndLand", "QCheckBox", "grpMiscOpts", 8, 208, 113, 17, "Indestructible land", "The land is not destroyed by weapons", 34},
+    {"chkIndWorms", "QCheckBox", "grpMiscOpts", 8, 192, 121, 17, "Indestructible worms",
+     "Worms won't die unless they drown", 33},
+    {"chkIndLand", "QCheckBox", "grpMiscOpts", 8, 208, 113, 17, "Indestructible land",
+     "The land is not destroyed by weapons", 34},
     {"chkUpgGrenade", "QCheckBox", "grpWeaponUpgrades", 8, 16, 73, 17, "Grenade", "", 35},
-    {"chkUpgShotgun", "QCheckBox", "grpWeaponUpgrades", 8, 32, 73, 17, "Shotgun", "Two double shots", 36},
-    {"chkUpgBanana", "QCheckBox", "grpWeaponUpgrades", 8, 48, 89, 17, "Banana bomb", "More bananas", 37},
+    {"chkUpgShotgun", "QCheckBox", "grpWeaponUpgrades", 8, 32, 73, 17, "Shotgun",
+     "Two double shots", 36},
+    {"chkUpgBanana", "QCheckBox", "grpWeaponUpgrades", 8, 48, 89, 17, "Banana bomb", "More bananas",
+     37},
     {"chkLongbow", "QCheckBox", "grpWeaponUpgrades", 8, 64, 81, 17, "Longbow", "", 38},
-    {"chkPlayerWeapons", "QCheckBox", "grpSuperWeapons", 8, 16, 97, 17, "Player weapons", "Each team gets one special weapon (turn this off to allow you to give out cows, old women, super sheep etc.)", 39},
-    {"chkSuperWeapons", "QCheckBox", "grpSuperWeapons", 8, 32, 97, 17, "Super weapons", "Super weapons can appear in crates", 40},
+    {"chkPlayerWeapons", "QCheckBox", "grpSuperWeapons", 8, 16, 97, 17, "Player weapons",
+     "Each team gets one special weapon (turn this off to allow you to give out cows, old women, "
+     "super sheep etc.)",
+     39},
+    {"chkSuperWeapons", "QCheckBox", "grpSuperWeapons", 8, 32, 97, 17, "Super weapons",
+     "Super weapons can appear in crates", 40},
     // spin edits
-    {"spnBetweenTurns", "TSpinEdit", "grpTimings", 128, 72, 57, 22, "", "The amount of time between turns", 5},
-    {"spnRetreatTime", "TSpinEdit", "grpTimings", 128, 96, 57, 22, "", "How long you have to hide after firing a weapon", 6},
-    {"spnRopeRetreatTime", "TSpinEdit", "grpTimings", 128, 120, 57, 22, "", "How long you get to run away after dropping a weapon from a ninja rope", 7},
-    {"spnWaterRate", "TSpinEdit", "grpMatchStyle", 128, 96, 57, 22, "", "How fast the water should rise after sudden death", 16},
-    {"spnWeaponProb", "TSpinEdit", "grpCrateDrops", 72, 16, 57, 22, "", "The relative chance that a crate drop will contain weapons", 17},
-    {"spnHealthProb", "TSpinEdit", "grpCrateDrops", 72, 40, 57, 22, "", "The relative chance that a crate drop will contain energy", 19},
-    {"spnCrateEnergy", "TSpinEdit", "grpEnergy", 216, 19, 49, 22, "", "How much energy is contained in a health crate", 20},
-    {"spnUtilityProb", "TSpinEdit", "grpCrateDrops", 72, 64, 57, 22, "", "The relative chance that a crate drop will contain a utility", 21},
-    {"spnStartEnergy", "TSpinEdit", "grpEnergy", 80, 19, 49, 22, "", "How much energy worms have at the start of the round", 26},
-    {"spnTurnTime", "TSpinEdit", "grpTimings", 128, 48, 57, 22, "", "How long you get to make your move", 27},
-    {"spnRoundTime", "TSpinEdit", "grpTimings", 128, 144, 57, 22, "", "How long before sudden death", 28},
-    {"spnRoundsToWin", "TSpinEdit", "grpMatchStyle", 128, 120, 57, 22, "", "How many rounds are required to win the match", 29},
+    {"spnBetweenTurns", "TSpinEdit", "grpTimings", 128, 72, 57, 22, "",
+     "The amount of time between turns", 5},
+    {"spnRetreatTime", "TSpinEdit", "grpTimings", 128, 96, 57, 22, "",
+     "How long you have to hide after firing a weapon", 6},
+    {"spnRopeRetreatTime", "TSpinEdit", "grpTimings", 128, 120, 57, 22, "",
+     "How long you get to run away after dropping a weapon from a ninja rope", 7},
+    {"spnWaterRate", "TSpinEdit", "grpMatchStyle", 128, 96, 57, 22, "",
+     "How fast the water should rise after sudden death", 16},
+    {"spnWeaponProb", "TSpinEdit", "grpCrateDrops", 72, 16, 57, 22, "",
+     "The relative chance that a crate drop will contain weapons", 17},
+    {"spnHealthProb", "TSpinEdit", "grpCrateDrops", 72, 40, 57, 22, "",
+     "The relative chance that a crate drop will contain energy", 19},
+    {"spnCrateEnergy", "TSpinEdit", "grpEnergy", 216, 19, 49, 22, "",
+     "How much energy is contained in a health crate", 20},
+    {"spnUtilityProb", "TSpinEdit", "grpCrateDrops", 72, 64, 57, 22, "",
+     "The relative chance that a crate drop will contain a utility", 21},
+    {"spnStartEnergy", "TSpinEdit", "grpEnergy", 80, 19, 49, 22, "",
+     "How much energy worms have at the start of the round", 26},
+    {"spnTurnTime", "TSpinEdit", "grpTimings", 128, 48, 57, 22, "",
+     "How long you get to make your move", 27},
+    {"spnRoundTime", "TSpinEdit", "grpTimings", 128, 144, 57, 22, "",
+     "How long before sudden death", 28},
+    {"spnRoundsToWin", "TSpinEdit", "grpMatchStyle", 128, 120, 57, 22, "",
+     "How many rounds are required to win the match", 29},
     // drop-down lists
-    {"cmbStockpiling", "QComboBox", "grpMatchStyle", 80, 40, 105, 21, "", "What happens to unused weapons", 13},
-    {"cmbSuddenDeath", "QComboBox", "grpMatchStyle", 80, 16, 105, 21, "", "What happens when the time runs out", 15},
-    {"cmbMineDelay", "QComboBox", "grpTimings", 112, 16, 73, 21, "", "How long between activating a mine and it exploding", 23},
-    {"cmbMineType", "QComboBox", "grpMatchStyle", 80, 64, 105, 21, "", "What hazards should appear on the landscape", 0},
+    {"cmbStockpiling", "QComboBox", "grpMatchStyle", 80, 40, 105, 21, "",
+     "What happens to unused weapons", 13},
+    {"cmbSuddenDeath", "QComboBox", "grpMatchStyle", 80, 16, 105, 21, "",
+     "What happens when the time runs out", 15},
+    {"cmbMineDelay", "QComboBox", "grpTimings", 112, 16, 73, 21, "",
+     "How long between activating a mine and it exploding", 23},
+    {"cmbMineType", "QComboBox", "grpMatchStyle", 80, 64, 105, 21, "",
+     "What hazards should appear on the landscape", 0},
     // weapon panel
-    {"lstWeapons", "QListWidget", "grpWeaponEdit", 8, 16, 129, 249, "", "Select the weapon, then alter the ammo, power, delay and crate settings on the right", 0},
-    {"cmbAmmo", "QComboBox", "grpWeaponEdit", 192, 16, 57, 21, "", "How many of the weapon you get", 0},
-    {"cmbPower", "QComboBox", "grpWeaponEdit", 192, 40, 57, 21, "", "How powerful the weapon is (but careful: high values may wrap back to zero, e.g. 51 for bazooka)", 0},
-    {"cmbDelay", "QComboBox", "grpWeaponEdit", 192, 64, 57, 21, "", "How long before you can use the weapon", 0},
-    {"cmbCrate", "QComboBox", "grpWeaponEdit", 192, 88, 57, 21, "", "How many of the weapon will appear in a crate", 0},
+    {"lstWeapons", "QListWidget", "grpWeaponEdit", 8, 16, 129, 249, "",
+     "Select the weapon, then alter the ammo, power, delay and crate settings on the right", 0},
+    {"cmbAmmo", "QComboBox", "grpWeaponEdit", 192, 16, 57, 21, "", "How many of the weapon you get",
+     0},
+    {"cmbPower", "QComboBox", "grpWeaponEdit", 192, 40, 57, 21, "",
+     "How powerful the weapon is (but careful: high values may wrap back to zero, e.g. 51 for "
+     "bazooka)",
+     0},
+    {"cmbDelay", "QComboBox", "grpWeaponEdit", 192, 64, 57, 21, "",
+     "How long before you can use the weapon", 0},
+    {"cmbCrate", "QComboBox", "grpWeaponEdit", 192, 88, 57, 21, "",
+     "How many of the weapon will appear in a crate", 0},
     // labels
     {"lblAmmo", "QLabel", "grpWeaponEdit", 152, 20, -1, 13, "Ammo", "", 0},
     {"lblPower", "QLabel", "grpWeaponEdit", 152, 44, -1, 13, "Power", "", 0},
     {"lblDelay", "QLabel", "grpWeaponEdit", 152, 68, -1, 13, "Delay", "", 0},
     {"lblCrate", "QLabel", "grpWeaponEdit", 152, 92, -1, 13, "Crate", "", 0},
-    {"Label8", "QLabel", "grpTimings", 8, 76, -1, 13, "Swapping time (sec)", "The time between turns", 0},
+    {"Label8", "QLabel", "grpTimings", 8, 76, -1, 13, "Swapping time (sec)",
+     "The time between turns", 0},
     {"Label5", "QLabel", "grpTimings", 8, 100, -1, 13, "Retreat time (sec)", "", 0},
     {"Label6", "QLabel", "grpTimings", 8, 124, -1, 13, "Rope retreat time (sec)", "", 0},
     {"Label12", "QLabel", "grpMatchStyle", 8, 101, -1, 13, "Rate of water rising", "", 0},
@@ -138,7 +181,7 @@ class TestLayout : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { m_f = std::make_unique<FormFixture>(); }
     void cleanup() { m_f.reset(); }
 
@@ -151,7 +194,7 @@ private slots:
     void windowFrame();
     void menu();
 
-private:
+  private:
     std::unique_ptr<FormFixture> m_f;
 };
 
@@ -210,13 +253,15 @@ void TestLayout::listEntries()
     QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbCrate")), numbers(0, 99));
 
     const QStringList weapons{
-        "Bazooka", "Homing missile", "Mortar", "Grenade", "Cluster bomb", "Skunk", "Petrol bomb",
-        "Banana bomb", "Handgun", "Shotgun", "Uzi", "Minigun", "Longbow", "Airstrike",
-        "Napalm strike", "Mine", "Dragon punch", "Fire punch", "Kamikaze", "Prod", "Axe",
-        "Blowtorch", "Drill", "Girder", "Ninja rope", "Parachute", "Bungee rope", "Teleport",
-        "Dynamite", "Sheep", "Baseball bat", "Flame thrower", "Homing pigeon", "Mad cow",
-        "Holy hand-grenade", "Old woman", "Sheep launcher", "Super sheep", "Mole bomb", "Jet pack",
-        "Low gravity", "Laser sight", "Fast walk", "Invisibility", "Double damage"};
+        "Bazooka",      "Homing missile", "Mortar",        "Grenade",      "Cluster bomb",
+        "Skunk",        "Petrol bomb",    "Banana bomb",   "Handgun",      "Shotgun",
+        "Uzi",          "Minigun",        "Longbow",       "Airstrike",    "Napalm strike",
+        "Mine",         "Dragon punch",   "Fire punch",    "Kamikaze",     "Prod",
+        "Axe",          "Blowtorch",      "Drill",         "Girder",       "Ninja rope",
+        "Parachute",    "Bungee rope",    "Teleport",      "Dynamite",     "Sheep",
+        "Baseball bat", "Flame thrower",  "Homing pigeon", "Mad cow",      "Holy hand-grenade",
+        "Old woman",    "Sheep launcher", "Super sheep",   "Mole bomb",    "Jet pack",
+        "Low gravity",  "Laser sight",    "Fast walk",     "Invisibility", "Double damage"};
     auto* list = m_f->get<QListWidget>("lstWeapons");
     QCOMPARE(list->count(), weapons.size());
     for (int i = 0; i < list->count(); ++i)
@@ -240,16 +285,31 @@ void TestLayout::walkOrder()
         if (tagOf(c) > 0)
             tags << tagOf(c);
     }
-    QCOMPARE(tags, QList<int>({35, 36, 37, 38, 39, 40, 8, 9, 10, 11, 14, 18, 24, 25, 30, 31, 32,
-                               33, 34, 17, 19, 21, 15, 13, 29, 16, 23, 27, 6, 7, 28, 5, 26, 20}));
+    QCOMPARE(tags,
+             QList<int>({35, 36, 37, 38, 39, 40, 8,  9,  10, 11, 14, 18, 24, 25, 30, 31, 32,
+                         33, 34, 17, 19, 21, 15, 13, 29, 16, 23, 27, 6,  7,  28, 5,  26, 20}));
     // Group by group: each group box comes before its contents, the menu and dialogs last.
-    const QStringList order{"Bevel1",      "grpWeaponEdit", "grpWeaponUpgrades",
-                            "grpSuperWeapons", "StatusBar", "grpMiscOpts",
-                            "grpCrateDrops", "grpMatchStyle", "grpTimings",
-                            "grpEnergy",   "MainMenu",      "FileMenu",
-                            "OpenItem",    "SaveItem",      "SaveAsItem",
-                            "N1",          "ExitItem",      "Help1",
-                            "About1",      "OpenDialog",    "SaveDialog"};
+    const QStringList order{"Bevel1",
+                            "grpWeaponEdit",
+                            "grpWeaponUpgrades",
+                            "grpSuperWeapons",
+                            "StatusBar",
+                            "grpMiscOpts",
+                            "grpCrateDrops",
+                            "grpMatchStyle",
+                            "grpTimings",
+                            "grpEnergy",
+                            "MainMenu",
+                            "FileMenu",
+                            "OpenItem",
+                            "SaveItem",
+                            "SaveAsItem",
+                            "N1",
+                            "ExitItem",
+                            "Help1",
+                            "About1",
+                            "OpenDialog",
+                            "SaveDialog"};
     int last = -1;
     for (const QString& name : order) {
         const int at = int(names.indexOf(name));
@@ -263,16 +323,20 @@ void TestLayout::walkOrder()
 
 void TestLayout::tabOrder()
 {
-    const QStringList expected{
-        "chkRoundTimeDisp", "chkAutoReplay", "chkFallDamage", "chkArtilleryMode", "chkWormSelect",
-        "chkDonorCards", "chkDudMines", "chkWormPlacement", "chkBlood", "chkAquaSheep",
-        "chkSheepHeaven", "chkIndWorms", "chkIndLand", "spnWeaponProb", "spnHealthProb",
-        "spnUtilityProb", "lstWeapons", "cmbAmmo", "cmbPower", "cmbDelay", "cmbCrate",
-        "chkUpgGrenade", "chkUpgShotgun", "chkUpgBanana", "chkLongbow", "chkPlayerWeapons",
-        "chkSuperWeapons", "spnStartEnergy", "spnCrateEnergy", "cmbMineDelay", "spnTurnTime",
-        "spnBetweenTurns", "spnRetreatTime", "spnRopeRetreatTime", "spnRoundTime",
-        "cmbSuddenDeath", "cmbStockpiling", "cmbMineType", "spnWaterRate", "spnRoundsToWin",
-        "chkRoundTimeDisp"};
+    const QStringList expected{"chkRoundTimeDisp",   "chkAutoReplay",    "chkFallDamage",
+                               "chkArtilleryMode",   "chkWormSelect",    "chkDonorCards",
+                               "chkDudMines",        "chkWormPlacement", "chkBlood",
+                               "chkAquaSheep",       "chkSheepHeaven",   "chkIndWorms",
+                               "chkIndLand",         "spnWeaponProb",    "spnHealthProb",
+                               "spnUtilityProb",     "lstWeapons",       "cmbAmmo",
+                               "cmbPower",           "cmbDelay",         "cmbCrate",
+                               "chkUpgGrenade",      "chkUpgShotgun",    "chkUpgBanana",
+                               "chkLongbow",         "chkPlayerWeapons", "chkSuperWeapons",
+                               "spnStartEnergy",     "spnCrateEnergy",   "cmbMineDelay",
+                               "spnTurnTime",        "spnBetweenTurns",  "spnRetreatTime",
+                               "spnRopeRetreatTime", "spnRoundTime",     "cmbSuddenDeath",
+                               "cmbStockpiling",     "cmbMineType",      "spnWaterRate",
+                               "spnRoundsToWin",     "chkRoundTimeDisp"};
     m_f->form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
     QStringList seen;
@@ -319,7 +383,12 @@ void TestLayout::menu()
         titles << a->text();
     QCOMPARE(titles, QStringList({"&File", "&Help"}));
 
-    struct Item { const char* name; const char* caption; const char* hint; };
+    struct Item
+    {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    };
     const Item file[] = {{"OpenItem", "&Open...", "Open a file"},
                          {"SaveItem", "&Save...", "Save current file"},
                          {"SaveAsItem", "Save &As...", "Save current file under a new name"},

@@ -23,18 +23,18 @@ struct OptionControl
 };
 
 const OptionControl checkBoxes[] = {
-    {"chkRoundTimeDisp", 8, 1}, {"chkAutoReplay", 9, 1},     {"chkFallDamage", 10, 1},
-    {"chkArtilleryMode", 11, 1}, {"chkWormSelect", 14, 1},   {"chkDonorCards", 18, 1},
-    {"chkDudMines", 24, 1},     {"chkWormPlacement", 25, 1}, {"chkBlood", 30, 1},
-    {"chkAquaSheep", 31, 1},    {"chkSheepHeaven", 32, 1},   {"chkIndWorms", 33, 1},
-    {"chkIndLand", 34, 1},      {"chkUpgGrenade", 35, 1},    {"chkUpgShotgun", 36, 1},
-    {"chkUpgBanana", 37, 1},    {"chkLongbow", 38, 1},       {"chkPlayerWeapons", 39, 1},
+    {"chkRoundTimeDisp", 8, 1},  {"chkAutoReplay", 9, 1},     {"chkFallDamage", 10, 1},
+    {"chkArtilleryMode", 11, 1}, {"chkWormSelect", 14, 1},    {"chkDonorCards", 18, 1},
+    {"chkDudMines", 24, 1},      {"chkWormPlacement", 25, 1}, {"chkBlood", 30, 1},
+    {"chkAquaSheep", 31, 1},     {"chkSheepHeaven", 32, 1},   {"chkIndWorms", 33, 1},
+    {"chkIndLand", 34, 1},       {"chkUpgGrenade", 35, 1},    {"chkUpgShotgun", 36, 1},
+    {"chkUpgBanana", 37, 1},     {"chkLongbow", 38, 1},       {"chkPlayerWeapons", 39, 1},
     {"chkSuperWeapons", 40, 1}};
 const OptionControl spinEdits[] = {
-    {"spnBetweenTurns", 5, 255}, {"spnRetreatTime", 6, 255}, {"spnRopeRetreatTime", 7, 255},
-    {"spnWaterRate", 16, 7},     {"spnWeaponProb", 17, 100}, {"spnHealthProb", 19, 100},
+    {"spnBetweenTurns", 5, 255}, {"spnRetreatTime", 6, 255},  {"spnRopeRetreatTime", 7, 255},
+    {"spnWaterRate", 16, 7},     {"spnWeaponProb", 17, 100},  {"spnHealthProb", 19, 100},
     {"spnCrateEnergy", 20, 255}, {"spnUtilityProb", 21, 100}, {"spnStartEnergy", 26, 255},
-    {"spnTurnTime", 27, 255},    {"spnRoundTime", 28, 255},  {"spnRoundsToWin", 29, 255}};
+    {"spnTurnTime", 27, 255},    {"spnRoundTime", 28, 255},   {"spnRoundsToWin", 29, 255}};
 const OptionControl lists[] = {
     {"cmbStockpiling", 13, 2}, {"cmbSuddenDeath", 15, 3}, {"cmbMineDelay", 23, 4}};
 
@@ -53,7 +53,7 @@ class TestOptions : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { m_f = std::make_unique<FormFixture>(); }
     void cleanup() { m_f.reset(); }
 
@@ -68,7 +68,7 @@ private slots:
     void rangeErrorBox();
     void saveWithRangeErrorWritesNothing();
 
-private:
+  private:
     std::unique_ptr<FormFixture> m_f;
 };
 
@@ -87,7 +87,8 @@ void TestOptions::byteRoundTrip_data()
     }
     for (const auto& c : spinEdits) {
         QTest::addRow("%s 0", c.name) << c.name << c.offset << 0 << "0" << 0;
-        QTest::addRow("%s max", c.name) << c.name << c.offset << c.max << QString::number(c.max) << c.max;
+        QTest::addRow("%s max", c.name)
+            << c.name << c.offset << c.max << QString::number(c.max) << c.max;
         if (c.max < 255)
             QTest::addRow("%s above max", c.name)
                 << c.name << c.offset << c.max + 2 << QString::number(c.max) << c.max;
@@ -121,7 +122,10 @@ void TestOptions::hazards_data()
     QTest::addColumn<int>("stored");
     for (int b = 0; b < 256; ++b) {
         const bool named = b == 0 || b == 1 || b == 2 || b == 5;
-        const char* text = b == 1 ? "Just mines" : b == 2 ? "Just oil drums" : b == 5 ? "Both" : "Neither";
+        const char* text = b == 1   ? "Just mines"
+                           : b == 2 ? "Just oil drums"
+                           : b == 5 ? "Both"
+                                    : "Neither";
         QTest::addRow("%d", b) << b << text << (named ? b : 0);
     }
 }
@@ -158,16 +162,26 @@ void TestOptions::typedText_data()
     QTest::addColumn<QString>("textAfterFocusMove");
     QTest::addColumn<int>("storedWithFocus"); // -1: the range error
     QTest::addColumn<int>("storedAfterFocusMove");
-    QTest::newRow("empty") << "spnTurnTime" << "" << false << "" << 0 << 0;
-    QTest::newRow("lone minus") << "spnTurnTime" << "-" << false << "-" << 0 << 0;
-    QTest::newRow("decimal") << "spnTurnTime" << "1.5" << false << "1.5" << 0 << 0;
-    QTest::newRow("150 at offset 16") << "spnWaterRate" << "150" << false << "7" << 150 << 7;
-    QTest::newRow("300") << "spnTurnTime" << "300" << false << "255" << -1 << 255;
-    QTest::newRow("below zero") << "spnTurnTime" << "-3" << false << "0" << -1 << 0;
-    QTest::newRow("eleven nines") << "spnTurnTime" << "99999999999" << false << "99999999999" << 0 << 0;
-    QTest::newRow("leading space") << "spnTurnTime" << " 12" << true << " 12" << 12 << 12;
-    QTest::newRow("trailing space") << "spnTurnTime" << "12 " << true << "12 " << 0 << 0;
-    QTest::newRow("hex pasted") << "spnTurnTime" << "$1F" << true << "$1F" << 31 << 31;
+    QTest::newRow("empty") << "spnTurnTime"
+                           << "" << false << "" << 0 << 0;
+    QTest::newRow("lone minus") << "spnTurnTime"
+                                << "-" << false << "-" << 0 << 0;
+    QTest::newRow("decimal") << "spnTurnTime"
+                             << "1.5" << false << "1.5" << 0 << 0;
+    QTest::newRow("150 at offset 16") << "spnWaterRate"
+                                      << "150" << false << "7" << 150 << 7;
+    QTest::newRow("300") << "spnTurnTime"
+                         << "300" << false << "255" << -1 << 255;
+    QTest::newRow("below zero") << "spnTurnTime"
+                                << "-3" << false << "0" << -1 << 0;
+    QTest::newRow("eleven nines") << "spnTurnTime"
+                                  << "99999999999" << false << "99999999999" << 0 << 0;
+    QTest::newRow("leading space") << "spnTurnTime"
+                                   << " 12" << true << " 12" << 12 << 12;
+    QTest::newRow("trailing space") << "spnTurnTime"
+                                    << "12 " << true << "12 " << 0 << 0;
+    QTest::newRow("hex pasted") << "spnTurnTime"
+                                << "$1F" << true << "$1F" << 31 << 31;
 }
 
 void TestOptions::typedText()
@@ -228,9 +242,9 @@ void TestOptions::blankListFailsAtThatControl()
 
     QVERIFY_THROWS_EXCEPTION(ERangeError, m_f->form->GetOptsFromForm());
     QCOMPARE(int(Scheme[35]), int(!s[35])); // walked before the list: stored
-    QCOMPARE(int(Scheme[15]), 2);            // walked before the list: stored
-    QCOMPARE(int(Scheme[13]), 3);            // the failing list: untouched
-    QCOMPARE(int(Scheme[29]), 4);            // walked after the list: not reached
+    QCOMPARE(int(Scheme[15]), 2);           // walked before the list: stored
+    QCOMPARE(int(Scheme[13]), 3);           // the failing list: untouched
+    QCOMPARE(int(Scheme[29]), 4);           // walked after the list: not reached
 
     // Picking an entry mends it.
     m_f->get<QComboBox>("cmbStockpiling")->setCurrentIndex(1);

@@ -36,7 +36,7 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -44,7 +44,7 @@ private slots:
     void missingTemplateGivesZeroScheme();
     void firstSaveAsksForAName();
 
-private:
+  private:
     QTemporaryDir m_elsewhere;
     QString m_previousDir;
 };

@@ -11,7 +11,7 @@ class TestWeapons : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup() { m_f.reset(); }
 
@@ -26,7 +26,7 @@ private slots:
     void pickingTheStoredEntryChangesNothing();
     void openDropsWeaponEdits();
 
-private:
+  private:
     QComboBox* list(const char* name) const { return m_f->get<QComboBox>(name); }
     QListWidget* weapons() const { return m_f->get<QListWidget>("lstWeapons"); }
     // Picks an entry with the keyboard, the list closed, as a user can.

@@ -54,7 +54,7 @@ class TestScheme : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -77,7 +77,7 @@ private slots:
     void saveWritesThroughSymlink();
     void changeTest();
 
-private:
+  private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString folder() const { return m_dir->path(); }
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -12,7 +12,7 @@
 // A window with a spin edit (0..255) and another control to move the focus to.
 class SpinWindow : public QWidget
 {
-public:
+  public:
     SpinWindow()
     {
         auto* layout = new QHBoxLayout(this);
@@ -31,7 +31,7 @@ class TestSpinEdit : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup() { m_window.reset(); }
 
@@ -50,7 +50,7 @@ private slots:
     void buttonStepsAndTakesFocus();
     void heldButtonRepeats();
 
-private:
+  private:
     TSpinEdit* spin() const { return m_window->spin; }
     std::unique_ptr<SpinWindow> m_window;
 };
@@ -120,13 +120,20 @@ void TestSpinEdit::focusMoveSettlesOnlyNumbersOutOfRange_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("after");
-    QTest::newRow("above max") << "300" << "255";
-    QTest::newRow("below min") << "-5" << "0";
-    QTest::newRow("in range") << "12" << "12";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("lone sign") << "-" << "-";
-    QTest::newRow("decimal") << "1.5" << "1.5";
-    QTest::newRow("eleven nines") << "99999999999" << "99999999999";
+    QTest::newRow("above max") << "300"
+                               << "255";
+    QTest::newRow("below min") << "-5"
+                               << "0";
+    QTest::newRow("in range") << "12"
+                              << "12";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("lone sign") << "-"
+                               << "-";
+    QTest::newRow("decimal") << "1.5"
+                             << "1.5";
+    QTest::newRow("eleven nines") << "99999999999"
+                                  << "99999999999";
 }
 
 void TestSpinEdit::focusMoveSettlesOnlyNumbersOutOfRange()
@@ -157,13 +164,19 @@ void TestSpinEdit::typedCharacters_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("beeps");
-    QTest::newRow("digits") << "123" << "123" << 0;
-    QTest::newRow("signs") << "+-" << "+-" << 0;
-    QTest::newRow("decimal separator") << QString("1") + QLocale::system().decimalPoint() + "5"
-                                       << QString("1") + QLocale::system().decimalPoint() + "5" << 0;
-    QTest::newRow("letters dropped") << "1a2b" << "12" << 2;
-    QTest::newRow("space dropped") << " 1" << "1" << 1;
-    QTest::newRow("dollar dropped") << "$1F" << "1" << 2;
+    QTest::newRow("digits") << "123"
+                            << "123" << 0;
+    QTest::newRow("signs") << "+-"
+                           << "+-" << 0;
+    QTest::newRow("decimal separator")
+        << QString("1") + QLocale::system().decimalPoint() + "5"
+        << QString("1") + QLocale::system().decimalPoint() + "5" << 0;
+    QTest::newRow("letters dropped") << "1a2b"
+                                     << "12" << 2;
+    QTest::newRow("space dropped") << " 1"
+                                   << "1" << 1;
+    QTest::newRow("dollar dropped") << "$1F"
+                                    << "1" << 2;
 }
 
 void TestSpinEdit::typedCharacters()
@@ -240,7 +253,7 @@ void TestSpinEdit::heldButtonRepeats()
     QTest::mousePress(spin()->upButton(), Qt::LeftButton);
     QCOMPARE(spin()->text(), QString("11")); // a press steps at once
     QTest::qWait(250);
-    QCOMPARE(spin()->text(), QString("11")); // no repeat before 400 ms
+    QCOMPARE(spin()->text(), QString("11"));               // no repeat before 400 ms
     QTRY_VERIFY_WITH_TIMEOUT(spin()->Value() >= 14, 3000); // then every 100 ms
     QTest::mouseRelease(spin()->upButton(), Qt::LeftButton);
     const int released = spin()->Value();
