@@ -421,6 +421,7 @@ void TestFiles::realSaveDialog()
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         offered = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        settle(200); // the folder loads, as a person would wait for it
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setText(path("exists.wsc"));
         QTest::keyClick(name, Qt::Key_Return);
