@@ -31,6 +31,8 @@ QFont Application::windowFont()
     Q_UNUSED(substituted);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
+    // Its substitutes run about a tenth wider than the bitmap font the sizes were made for.
+    font.setStretch(92);
     return font;
 }
 

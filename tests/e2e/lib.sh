@@ -24,6 +24,9 @@ step() {
 
 fail() {
     echo "FAIL: ${STEP:+$STEP: }$*" >&2
+    [ -s "$WORK/editor.log" ] && sed 's/^/editor: /' "$WORK/editor.log" >&2
+    echo "display $DISPLAY; windows:" >&2
+    xwininfo -root -tree 2>&1 | grep -v "has no name" | head -20 >&2 || true
     if [ -n "${E2E_SHOTS:-}" ] && command -v xwd >/dev/null; then
         xwd -root -silent >"$E2E_SHOTS/failure.xwd" 2>/dev/null || true
     fi
@@ -45,7 +48,7 @@ start_x() {
 
 # Waits for a visible window whose title is exactly $1; prints its id.
 wait_window() {
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1

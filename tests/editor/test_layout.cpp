@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -193,6 +196,7 @@ class TestLayout : public QObject
     void tabOrder();
     void windowFrame();
     void menu();
+    void captionsFit();
 
   private:
     std::unique_ptr<FormFixture> m_f;
@@ -367,11 +371,11 @@ void TestLayout::windowFrame()
     m_f->form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
     QCOMPARE(QApplication::focusWidget(), m_f->get<QWidget>("chkRoundTimeDisp"));
-    // Centred on the screen.
+    // Centred on the screen, left and top never below its edge.
     const QRect screen = m_f->form->screen()->geometry();
     const QRect frame = m_f->form->frameGeometry();
-    QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
+    QVERIFY(qAbs(frame.left() - std::max(0, (screen.width() - frame.width()) / 2)) <= 1);
+    QVERIFY(qAbs(frame.top() - std::max(0, (screen.height() - frame.height()) / 2)) <= 1);
 }
 
 void TestLayout::menu()
@@ -410,6 +414,47 @@ void TestLayout::menu()
     QCOMPARE(help[0]->objectName(), QString("About1"));
     QCOMPARE(help[0]->text(), QString("&About..."));
     QVERIFY(help[0]->property("Hint").toString().isEmpty());
+}
+
+void TestLayout::captionsFit()
+{
+    // Every control lies inside its group box, and no caption or list entry is cut off.
+    m_f->form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+    QStringList clipped;
+    for (const Row& r : rows) {
+        auto* w = m_f->form->findChild<QWidget*>(r.name);
+        if (!w->parentWidget()->rect().contains(w->geometry()))
+            clipped << QString("%1 outside its parent").arg(r.name);
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(check);
+            opt.text = check->text();
+            const QRect room =
+                check->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, check);
+            if (fm.horizontalAdvance(check->text()) > room.width())
+                clipped << QString("%1: %2 > %3")
+                               .arg(r.name)
+                               .arg(fm.horizontalAdvance(check->text()))
+                               .arg(room.width());
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            if (fm.horizontalAdvance(box->title()) + 16 > box->width())
+                clipped << r.name;
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                              QStyle::SC_ComboBoxEditField, combo);
+            for (int i = 0; i < combo->count(); ++i)
+                if (fm.horizontalAdvance(combo->itemText(i)) > room.width())
+                    clipped << QString("%1 '%2': %3 > %4")
+                                   .arg(r.name, combo->itemText(i))
+                                   .arg(fm.horizontalAdvance(combo->itemText(i)))
+                                   .arg(room.width());
+        }
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
 QTEST_MAIN(TestLayout)
