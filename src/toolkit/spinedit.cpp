@@ -2,6 +2,7 @@
 
 #include "beep.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -171,6 +172,15 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
             setValue(*typed);
     }
     return false;
+}
+
+void TSpinEdit::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The edit box takes the focus, so screen readers announce it: give it the control's name,
+    // which comes from the label whose buddy the control is.
+    if (QAccessibleInterface* control = QAccessible::queryAccessibleInterface(this))
+        m_edit->setAccessibleName(control->text(QAccessible::Name));
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent* event)

@@ -3,11 +3,13 @@
 #include "components.h"
 #include "spinedit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -197,6 +199,7 @@ class TestLayout : public QObject
     void windowFrame();
     void menu();
     void captionsFit();
+    void accessibleNames();
 
   private:
     std::unique_ptr<FormFixture> m_f;
@@ -455,6 +458,46 @@ void TestLayout::captionsFit()
         }
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+
+    // What the screen shows: the window drawn at the screen's scale, in proportion.
+    const QPixmap shot = m_f->form->grab();
+    const qreal scale = m_f->form->devicePixelRatio();
+    QCOMPARE(shot.size(), m_f->form->size() * scale);
+    if (const QByteArray folder = qgetenv("ZSE_SHOTS"); !folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) + QString("/window-x%1.png").arg(scale));
+}
+
+void TestLayout::accessibleNames()
+{
+    // Each labelled control is announced under its label's text; nothing visible changes.
+    m_f->form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+    int labelled = 0;
+    for (const Row& r : rows) {
+        auto* label = qobject_cast<QLabel*>(m_f->form->findChild<QWidget*>(r.name));
+        if (!label)
+            continue;
+        QVERIFY2(label->buddy(), r.name);
+        QCOMPARE(label->text(), QString(r.caption)); // no mnemonic marks added
+        QCOMPARE(label->buddy()->parentWidget(), label->parentWidget());
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(label->buddy());
+        // A drop-down list is named by the entry it shows here and labelled by its label.
+        QAccessibleInterface* labelIface = QAccessible::queryAccessibleInterface(label);
+        bool labelledBy = false;
+        for (const auto& [other, relation] : control->relations(QAccessible::Label))
+            labelledBy = labelledBy || other->object() == labelIface->object();
+        QVERIFY2(labelledBy, r.name);
+        if (!qobject_cast<QComboBox*>(label->buddy()))
+            QCOMPARE(control->text(QAccessible::Name), label->text());
+        if (auto* spin = qobject_cast<TSpinEdit*>(label->buddy())) {
+            QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(spin->edit());
+            QCOMPARE(edit->text(QAccessible::Name), label->text());
+        }
+        ++labelled;
+    }
+    QCOMPARE(labelled, 20);
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_f->get<QWidget>("spnTurnTime"))->text(QAccessible::Name),
+             QString("Turn time (sec)"));
 }
 
 QTEST_MAIN(TestLayout)
