@@ -27,6 +27,7 @@ package: build
 
 bench: build
 	@bash bench/startup/run.sh $(BUILD)
+	@bash bench/check/run.sh $(BUILD)
 
 clean:
 	@rm -rf $(BUILD)

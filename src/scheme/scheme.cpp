@@ -1,41 +1,75 @@
 #include "scheme.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TScheme Scheme{};
 TScheme SavedScheme{};
 QString SchemeFileName;
 
-FileResult LoadSchemeFile(const QString& FileName)
+namespace {
+
+QString systemError(int code)
 {
-    // Refuse what is not a regular file before opening it: opening a FIFO would wait for a
-    // writer, and a device could be read for ever.
-    const QFileInfo info(FileName);
-    if (info.isDir())
-        return FileResult::failure(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    if (info.exists() && !info.isFile())
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+FileResult ReadSchemeRecord(const QString& FileName, TScheme& record, qint64* fileSize)
+{
+    // Opened without waiting (a FIFO would wait for a writer) and refused unless it is a regular
+    // file (a device could be read for ever); only read access is needed.
+    const Descriptor file{
+        ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0)
+        return FileResult::failure(systemError(errno));
+    struct stat info
+    {
+    };
+    if (::fstat(file.fd, &info) != 0)
+        return FileResult::failure(systemError(errno));
+    if (S_ISDIR(info.st_mode))
+        return FileResult::failure(systemError(EISDIR));
+    if (!S_ISREG(info.st_mode))
         return FileResult::failure(QStringLiteral("Not a regular file"));
 
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileResult::failure(file.errorString());
-
-    TScheme record = Scheme;
-    const qint64 got = file.read(reinterpret_cast<char*>(record.data()), SchemeSize);
-    if (got < 0)
-        return FileResult::failure(file.errorString());
-
-    Scheme = record;
-    SavedScheme = Scheme;
+    TScheme bytes = record;
+    qsizetype got = 0;
+    while (got < SchemeSize) {
+        const ssize_t n = ::read(file.fd, bytes.data() + got, size_t(SchemeSize - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileResult::failure(systemError(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    record = bytes;
+    if (fileSize)
+        *fileSize = info.st_size;
     return {};
 }
 
-FileResult SaveSchemeFile(const QString& FileName)
+FileResult WriteSchemeRecord(const QString& FileName, const TScheme& record)
 {
     // QSaveFile writes a new file beside the target and renames it over the target only when
     // everything is written; it follows a symbolic link and writes its target.
@@ -44,7 +78,7 @@ FileResult SaveSchemeFile(const QString& FileName)
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return FileResult::failure(file.errorString());
-    const auto* bytes = reinterpret_cast<const char*>(Scheme.data());
+    const auto* bytes = reinterpret_cast<const char*>(record.data());
     if (file.write(bytes, SchemeSize) != SchemeSize) {
         const QString why = file.errorString();
         file.cancelWriting();
@@ -52,9 +86,23 @@ FileResult SaveSchemeFile(const QString& FileName)
     }
     if (!file.commit())
         return FileResult::failure(file.errorString());
-
-    SavedScheme = Scheme;
     return {};
+}
+
+FileResult LoadSchemeFile(const QString& FileName)
+{
+    const FileResult result = ReadSchemeRecord(FileName, Scheme);
+    if (result)
+        SavedScheme = Scheme;
+    return result;
+}
+
+FileResult SaveSchemeFile(const QString& FileName)
+{
+    const FileResult result = WriteSchemeRecord(FileName, Scheme);
+    if (result)
+        SavedScheme = Scheme;
+    return result;
 }
 
 bool SchemeChanged()

@@ -28,6 +28,14 @@ struct FileResult
     static FileResult failure(const QString& why) { return {false, why}; }
 };
 
+// Reads up to SchemeSize bytes from the start of the file over record: a shorter file fills only
+// its own length. On failure record is left as it was. Tells the file's whole size if asked.
+// Needs read access only; never blocks on a FIFO or a device, which it refuses.
+FileResult ReadSchemeRecord(const QString& FileName, TScheme& record, qint64* fileSize = nullptr);
+
+// Writes the record atomically: a failed write leaves an existing file as it was.
+FileResult WriteSchemeRecord(const QString& FileName, const TScheme& record);
+
 // Reads up to SchemeSize bytes from the start of the file straight into Scheme, then takes the
 // snapshot. A shorter file fills only its own length; the rest of Scheme keeps what it held.
 // On failure neither Scheme nor SavedScheme changes. Never blocks on a FIFO or a device.

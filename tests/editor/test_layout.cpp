@@ -496,7 +496,8 @@ void TestLayout::accessibleNames()
         ++labelled;
     }
     QCOMPARE(labelled, 20);
-    QCOMPARE(QAccessible::queryAccessibleInterface(m_f->get<QWidget>("spnTurnTime"))->text(QAccessible::Name),
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_f->get<QWidget>("spnTurnTime"))
+                 ->text(QAccessible::Name),
              QString("Turn time (sec)"));
 }
 

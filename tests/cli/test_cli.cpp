@@ -1,0 +1,398 @@
+#include "fields.h"
+#include "scheme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Run
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_PATH), args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Every field in range; distinct values, leading bytes and offset 12 set.
+TScheme cleanScheme()
+{
+    TScheme s{};
+    for (int i = 0; i < SchemeSize; ++i)
+        s[i] = std::uint8_t(200 + i % 50);
+    for (const SchemeField& f : SchemeFields())
+        s[f.offset] = std::uint8_t(f.kind == FieldKind::Hazards ? 2 : (f.offset * 7) % (f.max + 1));
+    return s;
+}
+
+QByteArray bytesOf(const TScheme& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.data()), SchemeSize);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString lineFor(const QString& output, const QString& key)
+{
+    for (const QString& line : output.split('\n'))
+        if (line.split(' ', Qt::SkipEmptyParts).value(2) == key)
+            return line;
+    return {};
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        writeBytes(path("clean.wsc"), bytesOf(cleanScheme()));
+    }
+
+    void showsAsTheEditor_data();
+    void showsAsTheEditor();
+    void showJsonParsesBack();
+    void hazardsEveryByte();
+    void badFiles_data();
+    void badFiles();
+    void diff();
+    void setWritesFields();
+    void setRefusesBadInput_data();
+    void setRefusesBadInput();
+    void check();
+    void helpAndVersion();
+
+  private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCli::showsAsTheEditor_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("power 79") << 42 << 79 << "bazooka.power"
+                              << "80"
+                              << "";
+    QTest::newRow("power 90") << 42 << 90 << "bazooka.power"
+                              << "(blank)"
+                              << "";
+    QTest::newRow("ammo 10") << 41 << 10 << "bazooka.ammo"
+                             << "infinite"
+                             << "";
+    QTest::newRow("ammo 150") << 45 << 150 << "homing_missile.ammo"
+                              << "infinite"
+                              << "";
+    QTest::newRow("ammo 11") << 41 << 11 << "bazooka.ammo"
+                             << "11"
+                             << "";
+    QTest::newRow("hazards 5") << 22 << 5 << "hazards"
+                               << "Both"
+                               << "";
+    QTest::newRow("hazards 3") << 22 << 3 << "hazards"
+                               << "Neither"
+                               << "the editor saves 0";
+    QTest::newRow("flag 2") << 8 << 2 << "round_time_display"
+                            << "on"
+                            << "the editor saves 1";
+    QTest::newRow("number above max") << 16 << 9 << "water_rise"
+                                      << "7"
+                                      << "the editor saves 7";
+    QTest::newRow("list beyond entries") << 13 << 3 << "stockpiling"
+                                         << "(blank)"
+                                         << "no entry: the editor cannot save until one is picked";
+    QTest::newRow("leading byte raw") << 2 << 77 << "byte2"
+                                      << "77"
+                                      << "";
+    QTest::newRow("offset 12 raw") << 12 << 250 << "byte12"
+                                   << "250"
+                                   << "";
+    QTest::newRow("last weapon") << 220 << 42 << "double_damage.crate"
+                                 << "42"
+                                 << "";
+}
+
+void TestCli::showsAsTheEditor()
+{
+    QFETCH(int, offset);
+    QFETCH(int, byte);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, note);
+    TScheme s = cleanScheme();
+    s[offset] = std::uint8_t(byte);
+    writeBytes(path("s.wsc"), bytesOf(s));
+    const Run r = cli({"show", path("s.wsc")});
+    QCOMPARE(r.code, 0);
+    const QString line = lineFor(r.out, key);
+    QVERIFY2(!line.isEmpty(), qPrintable(r.out.left(300)));
+    const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(parts.value(0).toInt(), offset);
+    QCOMPARE(parts.value(1).toInt(), byte);
+    QVERIFY2(line.contains(" " + value), qPrintable(line));
+    if (note.isEmpty())
+        QVERIFY2(!line.contains('!'), qPrintable(line));
+    else
+        QVERIFY2(line.endsWith("! " + note), qPrintable(line));
+    QCOMPARE(r.out.count('\n'), 2 + SchemeSize);
+}
+
+void TestCli::showJsonParsesBack()
+{
+    TScheme s = cleanScheme();
+    s[8] = 2;
+    s[13] = 9;
+    writeBytes(path("s.wsc"), bytesOf(s));
+    const Run r = cli({"--json", "show", path("s.wsc")});
+    QCOMPARE(r.code, 0);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &parseError);
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
+    const QJsonArray fields = doc.object().value("fields").toArray();
+    QCOMPARE(fields.size(), SchemeSize);
+    for (int i = 0; i < SchemeSize; ++i) {
+        const QJsonObject f = fields[i].toObject();
+        QCOMPARE(f.value("offset").toInt(), i);
+        QCOMPARE(f.value("raw").toInt(), int(s[i]));
+        if (const SchemeField* field = FindSchemeField(f.value("key").toString())) {
+            QCOMPARE(field->offset, i);
+            QCOMPARE(f.value("value").toString(), FieldDisplay(*field, s[i]));
+        }
+    }
+    QCOMPARE(fields[8].toObject().value("savedAs").toInt(), 1);
+    QVERIFY(fields[13].toObject().contains("savedAs"));
+    QVERIFY(fields[13].toObject().value("savedAs").isNull());
+    QVERIFY(!fields[27].toObject().contains("savedAs"));
+}
+
+void TestCli::hazardsEveryByte()
+{
+    for (int b = 0; b < 256; ++b) {
+        TScheme s = cleanScheme();
+        s[MineTypeOffset] = std::uint8_t(b);
+        writeBytes(path("h.wsc"), bytesOf(s));
+        const Run r = cli({"--json", "show", path("h.wsc")});
+        const QJsonObject f = QJsonDocument::fromJson(r.out.toUtf8())
+                                  .object()
+                                  .value("fields")
+                                  .toArray()[22]
+                                  .toObject();
+        const char* shown = b == 1   ? "Just mines"
+                            : b == 2 ? "Just oil drums"
+                            : b == 5 ? "Both"
+                                     : "Neither";
+        QCOMPARE(f.value("value").toString(), QString(shown));
+        const bool named = b == 0 || b == 1 || b == 2 || b == 5;
+        QCOMPARE(f.contains("savedAs"), !named);
+        if (!named)
+            QCOMPARE(f.value("savedAs").toInt(), 0);
+    }
+}
+
+void TestCli::badFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("short") << "short"
+                           << "100 bytes; a scheme file has 221";
+    QTest::newRow("long") << "long"
+                          << "300 bytes; a scheme file has 221";
+    QTest::newRow("empty") << "empty"
+                           << "0 bytes; a scheme file has 221";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
+    QTest::newRow("directory") << "directory"
+                               << "Is a directory";
+    QTest::newRow("fifo") << "fifo"
+                          << "Not a regular file";
+}
+
+void TestCli::badFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString bad = path("bad.wsc");
+    if (kind == "short")
+        writeBytes(bad, QByteArray(100, 'x'));
+    else if (kind == "long")
+        writeBytes(bad, QByteArray(300, 'x'));
+    else if (kind == "empty")
+        writeBytes(bad, {});
+    else if (kind == "directory")
+        QVERIFY(QDir().mkdir(bad));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0644), 0);
+    const QString expected = "zarnock-scheme: " + bad + ": " + reason + "\n";
+    const QByteArray before = kind == "short" ? readBytes(bad) : QByteArray();
+    for (const QStringList& args :
+         {QStringList{"show", bad}, QStringList{"diff", path("clean.wsc"), bad},
+          QStringList{"check", bad}, QStringList{"set", bad, "turn_time=5"}}) {
+        const Run r = cli(args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, expected);
+    }
+    if (kind == "short")
+        QCOMPARE(readBytes(bad), before); // set wrote nothing
+}
+
+void TestCli::diff()
+{
+    QCOMPARE(cli({"diff", path("clean.wsc"), path("clean.wsc")}).code, 0);
+    TScheme s = cleanScheme();
+    s[27] = 60;
+    s[41] = 10;
+    s[12] = 1;
+    writeBytes(path("other.wsc"), bytesOf(s));
+    const Run r = cli({"diff", path("clean.wsc"), path("other.wsc")});
+    QCOMPARE(r.code, 1);
+    QStringList keys;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        keys << line.section(' ', 0, 0);
+    QCOMPARE(keys, QStringList({"byte12", "turn_time", "bazooka.ammo"}));
+    QVERIFY(r.out.contains("-> 60 [60]"));
+    QVERIFY(r.out.contains("-> infinite [10]"));
+
+    const Run j = cli({"--json", "diff", path("clean.wsc"), path("other.wsc")});
+    QCOMPARE(j.code, 1);
+    const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
+    QCOMPARE(o.value("equal").toBool(), false);
+    const QJsonArray d = o.value("differences").toArray();
+    QCOMPARE(d.size(), 3);
+    QCOMPARE(d[1].toObject().value("key").toString(), QString("turn_time"));
+    QCOMPARE(d[1].toObject().value("b").toObject().value("raw").toInt(), 60);
+    QCOMPARE(d[1].toObject().value("a").toObject().value("raw").toInt(), int(cleanScheme()[27]));
+
+    QCOMPARE(cli({"diff", path("clean.wsc"), path("none.wsc")}).code, 2);
+}
+
+void TestCli::setWritesFields()
+{
+    const Run r = cli({"set", path("clean.wsc"), "bazooka.ammo=infinite", "hazards=Both",
+                       "bazooka.power=80", "fall_damage=on", "turn_time=90", "mine_delay=random",
+                       "double_damage.crate=99", "holy_hand_grenade.delay=9"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    // The editor's scheme module reads the expected bytes.
+    TScheme s{};
+    QVERIFY(ReadSchemeRecord(path("clean.wsc"), s).ok);
+    TScheme expected = cleanScheme();
+    expected[41] = 10;
+    expected[22] = 5;
+    expected[42] = 79;
+    expected[10] = 1;
+    expected[27] = 90;
+    expected[23] = 4;
+    expected[220] = 99;
+    expected[WeaponBase + 4 * 34 + 2] = 9;
+    QCOMPARE(s, expected);
+    QCOMPARE(QFileInfo(path("clean.wsc")).size(), qint64(SchemeSize));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 1); // no temporary file left
+}
+
+void TestCli::setRefusesBadInput_data()
+{
+    QTest::addColumn<QString>("assignment");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << "turntime=5"
+                                 << "unknown key 'turntime'";
+    QTest::newRow("no value") << "turn_time"
+                              << "unknown key 'turn_time'";
+    QTest::newRow("number too big") << "turn_time=256"
+                                    << "turn_time: '256' is not a whole number from 0 to 255";
+    QTest::newRow("water above 7") << "water_rise=8"
+                                   << "water_rise: '8' is not a whole number from 0 to 7";
+    QTest::newRow("negative") << "turn_time=-1"
+                              << "turn_time: '-1' is not a whole number from 0 to 255";
+    QTest::newRow("flag") << "fall_damage=2"
+                          << "fall_damage: '2' is not on or off";
+    QTest::newRow("ammo 10") << "bazooka.ammo=10"
+                             << "bazooka.ammo: '10' is not 0 to infinite";
+    QTest::newRow("power 0") << "bazooka.power=0"
+                             << "bazooka.power: '0' is not 1 to 80";
+    QTest::newRow("hazards") << "hazards=Lots"
+                             << "hazards: 'Lots' is not one of \"Neither\", \"Just mines\", \"Just "
+                                "oil drums\", \"Both\"";
+}
+
+void TestCli::setRefusesBadInput()
+{
+    QFETCH(QString, assignment);
+    QFETCH(QString, message);
+    const QByteArray before = readBytes(path("clean.wsc"));
+    // A good assignment first: nothing at all is written when any one is bad.
+    const Run r = cli({"set", path("clean.wsc"), "turn_time=1", assignment});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith("zarnock-scheme: " + message), qPrintable(r.err));
+    QCOMPARE(readBytes(path("clean.wsc")), before);
+}
+
+void TestCli::check()
+{
+    QCOMPARE(cli({"check", path("clean.wsc")}).code, 0);
+    QCOMPARE(cli({"check", path("clean.wsc")}).out, QString());
+    TScheme s = cleanScheme();
+    s[8] = 2;
+    s[13] = 7;
+    s[41] = 200; // a weapon byte the editor shows as "infinite" but keeps
+    writeBytes(path("odd.wsc"), bytesOf(s));
+    const Run r = cli({"check", path("clean.wsc"), path("odd.wsc")});
+    QCOMPARE(r.code, 1);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0],
+             path("odd.wsc") + ": offset 8 round_time_display: byte 2, the editor saves 1");
+    QVERIFY(lines[1].startsWith(path("odd.wsc") + ": offset 13 stockpiling: byte 7, no entry"));
+    QCOMPARE(cli({"check", path("odd.wsc"), path("missing.wsc")}).code, 2);
+}
+
+void TestCli::helpAndVersion()
+{
+    const Run help = cli({"--help"});
+    QCOMPARE(help.code, 0);
+    for (const char* word : {"show FILE", "diff A B", "set FILE KEY=VALUE", "check FILE", "--json"})
+        QVERIFY2(help.out.contains(word), word);
+    const Run version = cli({"--version"});
+    QCOMPARE(version.code, 0);
+    QVERIFY(version.out.contains("1.1"));
+    QCOMPARE(cli({}).code, 2);
+    QCOMPARE(cli({"frobnicate"}).code, 2);
+    QCOMPARE(cli({"--json", "check", path("clean.wsc")}).code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
