@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <deque>
@@ -30,6 +32,31 @@ class ThirdDownPlacer : public QObject
                          area.y() + std::max(0, (area.height() - frame.height()) / 3));
         }
         return false;
+    }
+};
+
+// Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
+// whose folder does not exist, instead of handing it on to fail.
+class SchemeFileDialog : public QFileDialog
+{
+  public:
+    using QFileDialog::QFileDialog;
+
+  protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (acceptMode() == AcceptSave && !chosen.isEmpty()) {
+            const QFileInfo file(chosen.constFirst());
+            if (!file.isDir() && !QFileInfo(file.absolutePath()).isDir()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     QStringLiteral("%1\nThe folder does not exist.\nPlease "
+                                                    "verify the correct folder name was given.")
+                                         .arg(QDir::toNativeSeparators(file.absolutePath())));
+                return;
+            }
+        }
+        QFileDialog::accept();
     }
 };
 
@@ -76,7 +103,7 @@ bool TFileDialog::Execute()
         return result.has_value();
     }
 
-    QFileDialog dialog(QApplication::activeWindow());
+    SchemeFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

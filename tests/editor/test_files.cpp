@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -430,6 +431,26 @@ void TestFiles::realSaveDialog()
     QCOMPARE(offered, QString("fresh.wsc"));
     QCOMPARE(readFile(path("exists.wsc")), bytesOf(Scheme));
     QVERIFY(m_f->form->OpenDialog->FileName.isEmpty());
+
+    // A name in a folder that does not exist is refused in the dialog, which stays open.
+    bool refused = false, stayed = false;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        settle(200);
+        onNextModal([&](QWidget* box) {
+            refused = qobject_cast<QMessageBox*>(box) && box->parentWidget() == dialog;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(path("no/such/folder/x.wsc"));
+        QTest::keyClick(name, Qt::Key_Return);
+        stayed = dialog->isVisible();
+        dialog->reject();
+    });
+    item("SaveAsItem")->trigger();
+    QVERIFY(refused);
+    QVERIFY(stayed);
+    QCOMPARE(SchemeFileName, path("exists.wsc"));
 }
 
 QTEST_MAIN(TestFiles)

@@ -19,6 +19,8 @@ for f in usr/share/applications/zarnock-scheme-editor.desktop \
     [ -f "$WORK/root/$f" ] || fail "$f missing"
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends lacks the Qt libraries"
+"$WORK/root/usr/bin/zarnock-scheme" check "$WORK/root/usr/lib/zarnock-scheme-editor/default.wsc" ||
+    fail "zarnock-scheme is not installed beside the editor, or the template does not survive a save"
 
 start_x
 EDITOR_BIN=$link
