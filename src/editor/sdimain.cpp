@@ -96,28 +96,18 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::bindEvents()
 {
-    using Application::runCommand;
-    connect(m_ui->OpenItem, &QAction::triggered, this,
-            [this] { runCommand([this] { OpenItemClick(m_ui->OpenItem); }); });
-    connect(m_ui->SaveItem, &QAction::triggered, this,
-            [this] { runCommand([this] { SaveItemClick(m_ui->SaveItem); }); });
-    connect(m_ui->SaveAsItem, &QAction::triggered, this,
-            [this] { runCommand([this] { SaveAsItemClick(m_ui->SaveAsItem); }); });
-    connect(m_ui->ExitItem, &QAction::triggered, this,
-            [this] { runCommand([this] { ExitItemClick(m_ui->ExitItem); }); });
-    connect(m_ui->About1, &QAction::triggered, this,
-            [this] { runCommand([this] { About1Click(m_ui->About1); }); });
-    // The weapon list reports a selection the user makes; the value lists report a pick.
-    connect(m_ui->lstWeapons, &QListWidget::currentRowChanged, this,
-            [this] { runCommand([this] { lstWeaponsClick(m_ui->lstWeapons); }); });
-    connect(m_ui->cmbAmmo, &QComboBox::activated, this,
-            [this] { runCommand([this] { cmbAmmoChange(m_ui->cmbAmmo); }); });
-    connect(m_ui->cmbPower, &QComboBox::activated, this,
-            [this] { runCommand([this] { cmbPowerChange(m_ui->cmbPower); }); });
-    connect(m_ui->cmbDelay, &QComboBox::activated, this,
-            [this] { runCommand([this] { cmbDelayChange(m_ui->cmbDelay); }); });
-    connect(m_ui->cmbCrate, &QComboBox::activated, this,
-            [this] { runCommand([this] { cmbCrateChange(m_ui->cmbCrate); }); });
+    bind(m_ui->OpenItem, &QAction::triggered, &TMainForm::OpenItemClick);
+    bind(m_ui->SaveItem, &QAction::triggered, &TMainForm::SaveItemClick);
+    bind(m_ui->SaveAsItem, &QAction::triggered, &TMainForm::SaveAsItemClick);
+    bind(m_ui->ExitItem, &QAction::triggered, &TMainForm::ExitItemClick);
+    bind(m_ui->About1, &QAction::triggered, &TMainForm::About1Click);
+    // The weapon list reports a selection the user makes; the value lists report a pick, never
+    // a position the program sets.
+    bind(m_ui->lstWeapons, &QListWidget::currentRowChanged, &TMainForm::lstWeaponsClick);
+    bind(m_ui->cmbAmmo, &QComboBox::activated, &TMainForm::cmbAmmoChange);
+    bind(m_ui->cmbPower, &QComboBox::activated, &TMainForm::cmbPowerChange);
+    bind(m_ui->cmbDelay, &QComboBox::activated, &TMainForm::cmbDelayChange);
+    bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
     // At log-off or shut-down the program ends at once, without the close question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         m_sessionEnding = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -54,6 +56,15 @@ class TMainForm : public QMainWindow
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Runs handler(sender) as a user command whenever sender emits signal.
+    template <typename Sender, typename Signal>
+    void bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*))
+    {
+        connect(sender, signal, this, [this, sender, handler] {
+            Application::runCommand([&] { (this->*handler)(sender); });
+        });
+    }
+
     void bindEvents();
     void sizeLabelsToCaptions();
     bool save();
