@@ -51,6 +51,13 @@ void TestAbout::contents()
     QCOMPARE(part<QPushButton>("OKButton")->text(), QString("OK"));
     QCOMPARE(part<QPushButton>("OKButton")->geometry(), QRect(112, 162, 65, 33));
     QVERIFY(part<QPushButton>("OKButton")->isDefault());
+
+    // Every line of text fits its label: nothing is cut off, at any scale.
+    for (const char* name : {"ProductName", "Version", "Notice", "Comments", "Label1"}) {
+        QLabel* label = part<QLabel>(name);
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), name);
+        QVERIFY2(label->fontMetrics().height() <= label->height() + 1, name);
+    }
 }
 
 void TestAbout::helpAboutShowsItModally()

@@ -22,6 +22,7 @@ class TestHints : public QObject
     void pointerHint_data();
     void pointerHint();
     void disabledControlStillHints();
+    void partAfterBarOnly();
     void noTooltip();
     void menuHighlight();
     void showHintOnlyOnChange();
@@ -126,6 +127,14 @@ void TestHints::disabledControlStillHints()
     pointAt(check, {4, 4});
 
     QCOMPARE(bar()->currentMessage(), QString("The land is not destroyed by weapons"));
+}
+
+void TestHints::partAfterBarOnly()
+{
+    auto* check = m_f->get<QWidget>("chkSheepHeaven");
+    check->setProperty("Hint", "Sheep|Sheep go to heaven|when they die");
+    pointAt(check, {4, 4});
+    QCOMPARE(bar()->currentMessage(), QString("Sheep go to heaven|when they die"));
 }
 
 void TestHints::noTooltip()
