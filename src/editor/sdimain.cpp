@@ -77,6 +77,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     SaveDialog = makeSchemeDialog(TFileDialog::Kind::Save, QStringLiteral("SaveDialog"), this);
 
     m_ui->N1->setSeparator(true);
+    QPalette statusColours = m_ui->StatusBar->palette();
+    statusColours.setColor(QPalette::WindowText, Qt::black);
+    m_ui->StatusBar->setPalette(statusColours);
     m_ui->lstWeapons->addItems(WeaponNames());
     sizeLabelsToCaptions();
 

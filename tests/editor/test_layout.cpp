@@ -370,6 +370,8 @@ void TestLayout::windowFrame()
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!m_f->get<QStatusBar>("StatusBar")->isSizeGripEnabled());
+    QCOMPARE(m_f->get<QStatusBar>("StatusBar")->palette().color(QPalette::WindowText),
+             QColor(Qt::black));
     QCOMPARE(m_f->form->font().pixelSize(), 11);
     m_f->form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
