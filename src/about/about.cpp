@@ -3,9 +3,9 @@
 #include "ui_about.h"
 
 #include "application.h"
+#include "placement.h"
 
 #include <QKeyEvent>
-#include <QScreen>
 
 #ifndef ABOUT_NOTICE
 #define ABOUT_NOTICE ""
@@ -45,11 +45,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 void TAboutBox::showEvent(QShowEvent* event)
 {
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    placeOnScreen(this);
     m_ui->OKButton->setFocus();
     QDialog::showEvent(event);
 }

@@ -8,16 +8,15 @@
 #include "filedialog.h"
 #include "hints.h"
 #include "messagedlg.h"
+#include "placement.h"
 #include "scheme.h"
 #include "spinedit.h"
 #include "weapons.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QSessionManager>
 #include <QSignalBlocker>
 
@@ -307,12 +306,7 @@ void TMainForm::showEvent(QShowEvent* event)
     // Centred on the whole screen when first shown; after that it stays where the user puts it.
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen* screen = this->screen()) {
-            const QRect area = screen->geometry();
-            const QSize frame = frameGeometry().size();
-            move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
-        }
+        placeOnScreen(this);
     }
     QMainWindow::showEvent(event);
 }

@@ -1,12 +1,13 @@
 #include "filedialog.h"
 
+#include "placement.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
-#include <QScreen>
 
 #include <deque>
 
@@ -23,14 +24,8 @@ class ThirdDownPlacer : public QObject
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* dialog = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            const QScreen* screen = dialog->screen();
-            const QRect area = screen ? screen->geometry() : QRect();
-            const QRect frame = dialog->frameGeometry();
-            dialog->move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-                         area.y() + std::max(0, (area.height() - frame.height()) / 3));
-        }
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            placeOnScreen(static_cast<QWidget*>(watched), 3);
         return false;
     }
 };
