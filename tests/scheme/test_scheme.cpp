@@ -55,6 +55,14 @@ class TestScheme : public QObject
     Q_OBJECT
 
   private slots:
+    // Before any test touches it: the state as the program starts with it.
+    void initTestCase()
+    {
+        QCOMPARE(Scheme, TScheme{});
+        QCOMPARE(SavedScheme, TScheme{});
+        QVERIFY(SchemeFileName.isEmpty());
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -63,7 +71,6 @@ class TestScheme : public QObject
         SavedScheme.fill(0);
     }
 
-    void startsZeroFilled();
     void layoutConstants();
     void roundTripKeepsEveryByte();
     void loadsAnyLength_data();
@@ -82,15 +89,6 @@ class TestScheme : public QObject
     QString folder() const { return m_dir->path(); }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void TestScheme::startsZeroFilled()
-{
-    // init() refills; the first test to run sees the program's own start state, checked here
-    // through a fresh process-wide view: both records and the name.
-    QVERIFY(SchemeFileName.isEmpty());
-    QCOMPARE(Scheme, TScheme{});
-    QCOMPARE(SavedScheme, TScheme{});
-}
 
 void TestScheme::layoutConstants()
 {
