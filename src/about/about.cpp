@@ -7,13 +7,6 @@
 
 #include <QKeyEvent>
 
-#ifndef ABOUT_NOTICE
-#define ABOUT_NOTICE ""
-#endif
-#ifndef ABOUT_CONTACT
-#define ABOUT_CONTACT ""
-#endif
-
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TAboutBox>())

@@ -10,7 +10,6 @@
 #include <QTextStream>
 
 #include <array>
-#include <cstdio>
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "fields.h"
 #include "scheme.h"
+#include "schemefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,24 +43,6 @@ TScheme cleanScheme()
     return s;
 }
 
-QByteArray bytesOf(const TScheme& s)
-{
-    return QByteArray(reinterpret_cast<const char*>(s.data()), SchemeSize);
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString lineFor(const QString& output, const QString& key)
 {
     for (const QString& line : output.split('\n'))
@@ -78,7 +61,7 @@ class TestCli : public QObject
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        writeBytes(path("clean.wsc"), bytesOf(cleanScheme()));
+        writeFile(path("clean.wsc"), bytesOf(cleanScheme()));
     }
 
     void showsAsTheEditor_data();
@@ -156,7 +139,7 @@ void TestCli::showsAsTheEditor()
     QFETCH(QString, note);
     TScheme s = cleanScheme();
     s[offset] = std::uint8_t(byte);
-    writeBytes(path("s.wsc"), bytesOf(s));
+    writeFile(path("s.wsc"), bytesOf(s));
     const Run r = cli({"show", path("s.wsc")});
     QCOMPARE(r.code, 0);
     const QString line = lineFor(r.out, key);
@@ -177,7 +160,7 @@ void TestCli::showJsonParsesBack()
     TScheme s = cleanScheme();
     s[8] = 2;
     s[13] = 9;
-    writeBytes(path("s.wsc"), bytesOf(s));
+    writeFile(path("s.wsc"), bytesOf(s));
     const Run r = cli({"--json", "show", path("s.wsc")});
     QCOMPARE(r.code, 0);
     QJsonParseError parseError;
@@ -205,7 +188,7 @@ void TestCli::hazardsEveryByte()
     for (int b = 0; b < 256; ++b) {
         TScheme s = cleanScheme();
         s[MineTypeOffset] = std::uint8_t(b);
-        writeBytes(path("h.wsc"), bytesOf(s));
+        writeFile(path("h.wsc"), bytesOf(s));
         const Run r = cli({"--json", "show", path("h.wsc")});
         const QJsonObject f = QJsonDocument::fromJson(r.out.toUtf8())
                                   .object()
@@ -248,17 +231,17 @@ void TestCli::badFiles()
     QFETCH(QString, reason);
     const QString bad = path("bad.wsc");
     if (kind == "short")
-        writeBytes(bad, QByteArray(100, 'x'));
+        writeFile(bad, QByteArray(100, 'x'));
     else if (kind == "long")
-        writeBytes(bad, QByteArray(300, 'x'));
+        writeFile(bad, QByteArray(300, 'x'));
     else if (kind == "empty")
-        writeBytes(bad, {});
+        writeFile(bad, {});
     else if (kind == "directory")
         QVERIFY(QDir().mkdir(bad));
     else if (kind == "fifo")
         QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0644), 0);
     const QString expected = "zarnock-scheme: " + bad + ": " + reason + "\n";
-    const QByteArray before = kind == "short" ? readBytes(bad) : QByteArray();
+    const QByteArray before = kind == "short" ? readFile(bad) : QByteArray();
     for (const QStringList& args :
          {QStringList{"show", bad}, QStringList{"diff", path("clean.wsc"), bad},
           QStringList{"check", bad}, QStringList{"set", bad, "turn_time=5"}}) {
@@ -267,7 +250,7 @@ void TestCli::badFiles()
         QCOMPARE(r.err, expected);
     }
     if (kind == "short")
-        QCOMPARE(readBytes(bad), before); // set wrote nothing
+        QCOMPARE(readFile(bad), before); // set wrote nothing
 }
 
 void TestCli::diff()
@@ -277,7 +260,7 @@ void TestCli::diff()
     s[27] = 60;
     s[41] = 10;
     s[12] = 1;
-    writeBytes(path("other.wsc"), bytesOf(s));
+    writeFile(path("other.wsc"), bytesOf(s));
     const Run r = cli({"diff", path("clean.wsc"), path("other.wsc")});
     QCOMPARE(r.code, 1);
     QStringList keys;
@@ -353,12 +336,12 @@ void TestCli::setRefusesBadInput()
 {
     QFETCH(QString, assignment);
     QFETCH(QString, message);
-    const QByteArray before = readBytes(path("clean.wsc"));
+    const QByteArray before = readFile(path("clean.wsc"));
     // A good assignment first: nothing at all is written when any one is bad.
     const Run r = cli({"set", path("clean.wsc"), "turn_time=1", assignment});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.startsWith("zarnock-scheme: " + message), qPrintable(r.err));
-    QCOMPARE(readBytes(path("clean.wsc")), before);
+    QCOMPARE(readFile(path("clean.wsc")), before);
 }
 
 void TestCli::check()
@@ -369,7 +352,7 @@ void TestCli::check()
     s[8] = 2;
     s[13] = 7;
     s[41] = 200; // a weapon byte the editor shows as "infinite" but keeps
-    writeBytes(path("odd.wsc"), bytesOf(s));
+    writeFile(path("odd.wsc"), bytesOf(s));
     const Run r = cli({"check", path("clean.wsc"), path("odd.wsc")});
     QCOMPARE(r.code, 1);
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);

@@ -2,6 +2,7 @@
 
 #include "filedialog.h"
 #include "messagedlg.h"
+#include "schemefiles.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,24 +21,6 @@
 #include <QTreeView>
 
 namespace {
-
-QByteArray bytesOf(const TScheme& s)
-{
-    return QByteArray(reinterpret_cast<const char*>(s.data()), SchemeSize);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeScheme(const QString& path, const TScheme& s)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytesOf(s));
-}
 
 } // namespace
 
@@ -104,7 +87,7 @@ void TestFiles::openLoadsAndShows()
     TScheme s = sampleScheme();
     s[10] = 1;
     s[27] = 90;
-    writeScheme(path("a.wsc"), s);
+    writeFile(path("a.wsc"), bytesOf(s));
     m_f->get<QListWidget>("lstWeapons")->setCurrentRow(4);
     TFileDialog::setNextResult(path("a.wsc"));
     item("OpenItem")->trigger();
@@ -174,7 +157,7 @@ void TestFiles::saveWritesWithoutDialog()
 
 void TestFiles::saveFailureWarnsAndStaysChanged()
 {
-    writeScheme(path("plain"), {});
+    writeFile(path("plain"), bytesOf(TScheme{}));
     SchemeFileName = path("plain/s.wsc");
     m_f->get<QCheckBox>("chkArtilleryMode")->toggle();
     setNextMessageAnswer(TMsgDlgBtn::OK);
@@ -186,7 +169,7 @@ void TestFiles::saveFailureWarnsAndStaysChanged()
 
 void TestFiles::saveAsReplacesAndNamesTheFile()
 {
-    writeScheme(path("old.wsc"), {});
+    writeFile(path("old.wsc"), bytesOf(TScheme{}));
     SchemeFileName = path("first.wsc");
     TFileDialog::setNextResult(path("old.wsc"));
     item("SaveAsItem")->trigger();
@@ -206,7 +189,7 @@ void TestFiles::saveAsCancelledOrFailedKeepsName()
     item("SaveAsItem")->trigger();
     QCOMPARE(SchemeFileName, path("mine.wsc"));
 
-    writeScheme(path("plain"), {});
+    writeFile(path("plain"), bytesOf(TScheme{}));
     m_f->get<QCheckBox>("chkBlood")->toggle();
     TFileDialog::setNextResult(path("plain/x.wsc"));
     setNextMessageAnswer(TMsgDlgBtn::OK);
@@ -250,7 +233,7 @@ void TestFiles::close()
     QFETCH(QString, dialog);
     QFETCH(bool, closes);
     QFETCH(QString, written);
-    writeScheme(path("plain"), {});
+    writeFile(path("plain"), bytesOf(TScheme{}));
     if (named)
         SchemeFileName = path("named.wsc");
     if (changed)
@@ -292,7 +275,7 @@ void TestFiles::checkBoxByteOfTwoCountsAsChange()
 {
     TScheme s = sampleScheme();
     s[8] = 2;
-    writeScheme(path("two.wsc"), s);
+    writeFile(path("two.wsc"), bytesOf(s));
     TFileDialog::setNextResult(path("two.wsc"));
     item("OpenItem")->trigger();
     setNextMessageAnswer(TMsgDlgBtn::Yes);
@@ -340,8 +323,8 @@ void TestFiles::realOpenDialog()
 {
     TScheme s = sampleScheme();
     s[27] = 33;
-    writeScheme(path("real.wsc"), s);
-    writeScheme(path("README"), {}); // a name without a dot
+    writeFile(path("real.wsc"), bytesOf(s));
+    writeFile(path("README"), bytesOf(TScheme{})); // a name without a dot
     QStringList filters, listedAll, listedSchemes;
     QString selectedFilter;
     QPoint offset;
@@ -401,7 +384,7 @@ void TestFiles::realOpenDialog()
 
 void TestFiles::realSaveDialog()
 {
-    writeScheme(path("exists.wsc"), {});
+    writeFile(path("exists.wsc"), bytesOf(TScheme{}));
     QString offered = "<not run>";
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);

@@ -2,6 +2,7 @@
 
 #include "filedialog.h"
 #include "messagedlg.h"
+#include "schemefiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,18 +16,6 @@ namespace {
 QString templatePath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/default.wsc");
-}
-
-QByteArray bytesOf(const TScheme& s)
-{
-    return QByteArray(reinterpret_cast<const char*>(s.data()), SchemeSize);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "scheme.h"
+#include "schemefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,6 @@ TScheme fromBytes(const QByteArray& bytes)
     TScheme s{};
     std::copy_n(bytes.constData(), SchemeSize, reinterpret_cast<char*>(s.data()));
     return s;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Scheme holds unsaved edits: it differs from SavedScheme.
