@@ -7,7 +7,10 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no arguments, and Qt is given none either, so that none of its own
+    // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zarnock-scheme-editor.png")));
     Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
 

@@ -7,12 +7,14 @@
 #include "components.h"
 #include "filedialog.h"
 #include "hints.h"
+#include "listcontrols.h"
 #include "messagedlg.h"
 #include "placement.h"
 #include "scheme.h"
 #include "spinedit.h"
 #include "weapons.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -80,6 +82,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     statusColours.setColor(QPalette::WindowText, Qt::black);
     m_ui->StatusBar->setPalette(statusColours);
     m_ui->lstWeapons->addItems(WeaponNames());
+    keepOneSelected(m_ui->lstWeapons);
+    for (QComboBox* list : findChildren<QComboBox*>())
+        ignoreWheelUnlessFocused(list);
     sizeLabelsToCaptions();
 
     // A fixed client area of 632 x 373 under the menu; minimize but no maximize button.
@@ -110,11 +115,35 @@ void TMainForm::bindEvents()
     bind(m_ui->cmbPower, &QComboBox::activated, &TMainForm::cmbPowerChange);
     bind(m_ui->cmbDelay, &QComboBox::activated, &TMainForm::cmbDelayChange);
     bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
-    // At log-off or shut-down the program ends at once, without the close question.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        m_sessionEnding = true;
-        QCoreApplication::quit();
-    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { SessionSaveRequest(); });
+    // The session manager ends a program by telling the application to quit, at log-off or
+    // shut-down after a save request, or at once without one.
+    Application::onQuitRequest(this, [this] { SessionEnd(); });
+}
+
+void TMainForm::SessionSaveRequest()
+{
+    // A checkpoint and the first step of a log-off look alike here, and neither changes the
+    // program or its edits; a log-off ends the program with the session's end that follows.
+}
+
+void TMainForm::SessionEnd()
+{
+    if (m_sessionEnding)
+        return;
+    // The program ends at once, without the change test or the close question: a box or a
+    // dialog left open (the close question among them) is answered as cancelled.
+    m_sessionEnding = true;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    close();
 }
 
 void TMainForm::sizeLabelsToCaptions()
@@ -323,7 +352,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         FormClose(this, action);
         finished = true;
     });
-    if (finished && action != TCloseAction::caNone)
+    // The session may have ended while the close question was open: the window closes then.
+    if (m_sessionEnding || (finished && action != TCloseAction::caNone))
         event->accept();
     else
         event->ignore();

@@ -44,6 +44,12 @@ class TMainForm : public QMainWindow
     void ExitItemClick(QObject* Sender);
     void About1Click(QObject* Sender);
 
+    // The session manager's requests. A save request (a checkpoint, or the first step of a
+    // log-off) changes nothing; the session's end (log-off, shut-down) ends the program at once,
+    // without the change test or the close question.
+    void SessionSaveRequest();
+    void SessionEnd();
+
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
     void GetOptsFromForm();

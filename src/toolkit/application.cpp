@@ -3,10 +3,39 @@
 #include "messagedlg.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 
 namespace {
+
 QString applicationTitle;
+
+class QuitWatcher : public QObject
+{
+  public:
+    QuitWatcher(QObject* context, std::function<void()> handler)
+        : QObject(context), m_handler(std::move(handler))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            m_handler();
+        return false;
+    }
+
+  private:
+    std::function<void()> m_handler;
+};
+
+} // namespace
+
+void Application::onQuitRequest(QObject* context, std::function<void()> handler)
+{
+    new QuitWatcher(context, std::move(handler));
 }
 
 void Application::setTitle(const QString& title)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 // The error a value or an offset outside its range raises; it ends the current command.
@@ -29,6 +31,10 @@ QString title();
 
 // The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has.
 QFont windowFont();
+
+// Runs handler when the system tells the application to quit (the session manager does so at
+// log-off and shut-down), before the application acts on it; only while context lives.
+void onQuitRequest(QObject* context, std::function<void()> handler);
 
 // The full path of the running executable, links resolved.
 QString exeName();

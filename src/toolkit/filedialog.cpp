@@ -2,11 +2,14 @@
 
 #include "placement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <deque>
@@ -31,13 +34,60 @@ class ThirdDownPlacer : public QObject
 };
 
 // Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
-// whose folder does not exist, instead of handing it on to fail.
+// whose folder does not exist, instead of handing it on to fail. Picking a filter changes which
+// files are listed, never the name the user typed (Qt's own dialog swaps its extension).
 class SchemeFileDialog : public QFileDialog
 {
   public:
-    using QFileDialog::QFileDialog;
+    SchemeFileDialog(QWidget* parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+    }
+
+    // Keeps the typed name through every pick in the filter list; call once the widgets exist.
+    void keepTypedNameOnFilterPick()
+    {
+        auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        m_name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!types || !m_name)
+            return;
+        // Every way of picking a filter starts with input to the list or its popup, while the
+        // name box holds what the user typed; the pick's own handler, run after Qt's, puts it back.
+        types->installEventFilter(this);
+        types->view()->viewport()->installEventFilter(this);
+        types->view()->installEventFilter(this);
+        auto* files = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        connect(types, &QComboBox::activated, this, [this, files] {
+            if (m_hasTyped && m_name->text() != m_typed) {
+                // Qt's new name also selected its file in the list, and a selected file wins
+                // over the typed name when the dialog is accepted: drop that selection first.
+                if (files && files->selectionModel())
+                    files->selectionModel()->clearSelection();
+                m_name->setText(m_typed);
+            }
+            m_hasTyped = false;
+        });
+    }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+            if (m_name) {
+                m_typed = m_name->text();
+                m_hasTyped = true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
     void accept() override
     {
         const QStringList chosen = selectedFiles();
@@ -53,6 +103,11 @@ class SchemeFileDialog : public QFileDialog
         }
         QFileDialog::accept();
     }
+
+  private:
+    QLineEdit* m_name = nullptr;
+    QString m_typed;
+    bool m_hasTyped = false;
 };
 
 } // namespace
@@ -99,7 +154,6 @@ bool TFileDialog::Execute()
     }
 
     SchemeFileDialog dialog(QApplication::activeWindow());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -113,6 +167,7 @@ bool TFileDialog::Execute()
             [this, &dialog](const QString& chosen) { applyPatterns(dialog, chosen); });
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
+    dialog.keepTypedNameOnFilterPick();
     ThirdDownPlacer placer;
     dialog.installEventFilter(&placer);
 

@@ -55,6 +55,11 @@ void THintTracker::refresh()
         setHint(hintOf(menu->activeAction()));
         return;
     }
+    // Alt alone puts the menu bar in keyboard mode, with the focus: its titles have no hint.
+    if (auto* bar = qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+        setHint(hintOf(bar->activeAction()));
+        return;
+    }
     setHint(hintOf(QApplication::widgetAt(QCursor::pos())));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +29,19 @@ QString captionOf(TMsgDlgBtn button)
         return QStringLiteral("Cancel");
     case TMsgDlgBtn::OK:
         return QStringLiteral("OK");
+    }
+    return {};
+}
+
+// The letter after the first single "&" of a caption, in lower case; none when there is none.
+QChar mnemonicOf(const QString& caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&')
+            continue;
+        if (caption[i + 1] != u'&')
+            return caption[i + 1].toLower();
+        ++i;
     }
     return {};
 }
@@ -62,11 +76,9 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
     row->addStretch();
     for (const TMsgDlgBtn which : buttons) {
         auto* button = new QPushButton(captionOf(which), this);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, which] {
-            m_answer = which;
-            done(QDialog::Accepted);
-        });
+        // Enter presses the button that has the focus, as in the platform's message boxes.
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, which] { answerWith(which); });
         m_buttons.append({which, button});
         row->addWidget(button);
     }
@@ -90,6 +102,29 @@ QAbstractButton* TMessageDialog::button(TMsgDlgBtn which) const
         if (answer == which)
             return button;
     return nullptr;
+}
+
+void TMessageDialog::answerWith(TMsgDlgBtn which)
+{
+    m_answer = which;
+    done(QDialog::Accepted);
+}
+
+void TMessageDialog::keyPressEvent(QKeyEvent* event)
+{
+    // No control of the box takes text, so a caption's letter answers with or without Alt.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const QString typed = event->text();
+    if ((mods == Qt::NoModifier || mods == Qt::ShiftModifier || mods == Qt::AltModifier) &&
+        typed.size() == 1 && typed.front().isLetterOrNumber()) {
+        for (const auto& [answer, button] : std::as_const(m_buttons)) {
+            if (mnemonicOf(button->text()) == typed.front().toLower()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TMessageDialog::reject()

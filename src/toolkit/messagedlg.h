@@ -22,9 +22,10 @@ enum class TMsgDlgBtn
 };
 
 // A modal message box: an icon, a text, and push buttons side by side in the order given,
-// centred. The first button is the default; Escape and the title-bar close button answer
-// Cancel when there is one, else the only button. The caption is "Warning" for a warning and
-// the application title for an error.
+// centred. The first button has the focus; Enter and Space press the focused button, a caption's
+// underlined letter (with or without Alt) presses its button, and Escape and the title-bar close
+// button answer Cancel when there is one, else the only button. The caption is "Warning" for a
+// warning and the application title for an error.
 class TMessageDialog : public QDialog
 {
     Q_OBJECT
@@ -41,9 +42,12 @@ class TMessageDialog : public QDialog
     void reject() override;
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
+    void answerWith(TMsgDlgBtn which);
+
     QString m_text;
     TMsgDlgType m_type;
     TMsgDlgBtn m_answer;

@@ -4,10 +4,12 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <limits>
 
@@ -48,7 +50,9 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_edit);
-    m_edit->installEventFilter(this);
+    for (QWidget* part : {static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_up),
+                          static_cast<QWidget*>(m_down)})
+        part->installEventFilter(this);
     m_edit->setText(QStringLiteral("0"));
     // A press steps at once and, held, again after the repeat delay; the button gives its
     // edit the focus first, as clicking into the control would.
@@ -127,23 +131,50 @@ void TSpinEdit::step(int delta)
     m_edit->selectAll();
 }
 
-bool TSpinEdit::acceptsTyped(const QString& typed) const
+bool TSpinEdit::acceptsTyped(const QString& typed)
 {
-    const QChar c = typed.front();
-    if (c == u'\r' || c == u'\n')
+    const QString decimalPoint = QLocale::system().decimalPoint();
+    for (const QChar c : typed) {
+        if (c == u'\r' || c == u'\n')
+            return false;
+        const bool accepted = c.unicode() < 32 || (c >= u'0' && c <= u'9') || c == u'+' ||
+                              c == u'-' || decimalPoint == QString(c);
+        if (!accepted)
+            return false;
+    }
+    return true;
+}
+
+bool TSpinEdit::insertsText(const QKeyEvent& key)
+{
+    // The edit box inserts a key's text when it is printable, whatever produced it (Alt, AltGr,
+    // Meta, a dead key), unless Ctrl alone or with Shift makes the key a command.
+    const QString text = key.text();
+    if (text.isEmpty())
         return false;
-    if (c.unicode() < 32)
+    const QChar c = text.front();
+    if (c.category() == QChar::Other_Format)
         return true;
-    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
-        return true;
-    return QLocale::system().decimalPoint() == QString(c);
+    const auto mods = key.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse || c.isHighSurrogate();
 }
 
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Wheel) {
+        // The wheel steps the value only while the control has the focus, as Up and Down do;
+        // over an unfocused control it changes nothing.
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (m_edit->hasFocus() && delta != 0)
+            step(delta > 0 ? m_increment : -m_increment);
+        return true;
+    }
     if (watched != m_edit)
         return false;
-    if (event->type() == QEvent::KeyPress) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             step(key->key() == Qt::Key_Up ? m_increment : -m_increment);
@@ -153,14 +184,24 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
             Beep();
             return true;
         }
-        // Shortcut and clipboard keys are commands, not typed characters.
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return false;
-        if (!key->text().isEmpty() && !acceptsTyped(key->text())) {
+        // Editing keys (Delete, Backspace) and commands (the clipboard keys) insert nothing
+        // and pass; a character that would reach the text must be one the control accepts.
+        if (insertsText(*key) && !acceptsTyped(key->text())) {
             Beep();
             return true;
         }
-    } else if (event->type() == QEvent::FocusOut) {
+        break;
+    }
+    case QEvent::InputMethod: {
+        // Composed characters (Compose, dead keys, an input method) are typed characters too.
+        const auto* input = static_cast<QInputMethodEvent*>(event);
+        if (!acceptsTyped(input->commitString())) {
+            Beep();
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut: {
         // Only a move to another control of the window settles the text; a menu or another
         // window taking over leaves it as typed.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -170,6 +211,13 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
         const auto typed = parseInteger(m_edit->text());
         if (toAnotherControl && typed && clamp(*typed) != *typed)
             setValue(*typed);
+        // Only the focused edit shows a selection (a step selects the text it writes).
+        if (reason != Qt::PopupFocusReason)
+            m_edit->deselect();
+        break;
+    }
+    default:
+        break;
     }
     return false;
 }

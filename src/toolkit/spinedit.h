@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
@@ -48,7 +49,8 @@ class TSpinEdit : public QWidget
 
   private:
     void step(int delta);
-    bool acceptsTyped(const QString& text) const;
+    static bool acceptsTyped(const QString& text);
+    static bool insertsText(const QKeyEvent& key);
     int clamp(int value) const;
 
     QLineEdit* m_edit;

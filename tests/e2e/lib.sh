@@ -35,7 +35,7 @@ fail() {
 
 start_x() {
     exec 3>"$WORK/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break
@@ -70,10 +70,12 @@ wait_gone() {
     fail "window '$1' is still there"
 }
 
-# Starts the editor from a folder of its own; sets EDITOR_PID and WID (the main window).
+# Starts the editor from a folder of its own, behind the command words given (env, ...) and with
+# the arguments in EDITOR_ARGS; sets EDITOR_PID and WID (the main window).
+EDITOR_ARGS=()
 start_editor() {
     mkdir -p "$WORK/cwd"
-    (cd "$WORK/cwd" && exec "$@" "$EDITOR_BIN") >"$WORK/editor.log" 2>&1 &
+    (cd "$WORK/cwd" && exec "$@" "$EDITOR_BIN" "${EDITOR_ARGS[@]}") >"$WORK/editor.log" 2>&1 &
     EDITOR_PID=$!
     WID=$(wait_window "Scheme Editor")
     xdotool windowfocus --sync "$WID"
@@ -97,6 +99,16 @@ readonly_folder() {
     else
         chmod 555 "$1"
     fi
+}
+
+# Types a full path into a file dialog's name box: the folder first, which the dialog may go
+# into as soon as its trailing "/" is typed, then the name.
+type_name() {
+    xdotool type --delay 30 "${1%/*}/"
+    sleep 0.6
+    xdotool type --delay 30 "${1##*/}"
+    sleep 0.3
+    keys Return
 }
 
 keys() {

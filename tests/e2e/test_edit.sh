@@ -7,16 +7,6 @@ start_x
 FALL_DAMAGE="21 64"   # grpMiscOpts 8,8 + chkFallDamage 8,48
 AMMO_LIST="375 34"    # grpWeaponEdit 152,8 + cmbAmmo 192,16
 
-# Types a full path into a file dialog's name box: the folder first, which the dialog may go
-# into as soon as its trailing "/" is typed, then the name.
-type_name() {
-    xdotool type --delay 30 "${1%/*}/"
-    sleep 0.6
-    xdotool type --delay 30 "${1##*/}"
-    sleep 0.3
-    keys Return
-}
-
 step "the typical edit"
 # 1. The typical edit: open a file, tick "Fall damage", set Bazooka's ammo to "infinite",
 #    Save, Exit with no question; only those two bytes change.

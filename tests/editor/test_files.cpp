@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,18 @@
 #include <QTreeView>
 
 namespace {
+
+// Presses keys one after the other in the focused widget, as a user types them: "Tab",
+// "Shift+Tab", "Return", "Space", "Escape", "Alt+N", or a single letter.
+void typeKeys(const QStringList& keys)
+{
+    for (const QString& name : keys) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY2(target, qPrintable("no focus for " + name));
+        const QKeyCombination combo = QKeySequence::fromString(name)[0];
+        QTest::keyClick(target, combo.key(), combo.keyboardModifiers());
+    }
+}
 
 } // namespace
 
@@ -47,6 +60,13 @@ class TestFiles : public QObject
     void closeQuestionBox();
     void realOpenDialog();
     void realSaveDialog();
+    void closeQuestionKeys_data();
+    void closeQuestionKeys();
+    void sessionCheckpointKeepsEverything();
+    void sessionEndEndsAtOnce_data();
+    void sessionEndEndsAtOnce();
+    void filterPickKeepsTypedName_data();
+    void filterPickKeepsTypedName();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -261,7 +281,7 @@ void TestFiles::close()
         QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
     if (!written.isEmpty())
         QCOMPARE(readFile(path(written)), bytesOf(Scheme));
-    for (const QString& name : {"named.wsc", "picked.wsc"})
+    for (const QString name : {"named.wsc", "picked.wsc"})
         if (name != written)
             QVERIFY(!QFile::exists(path(name)));
     if (!closes) {
@@ -434,6 +454,170 @@ void TestFiles::realSaveDialog()
     QVERIFY(refused);
     QVERIFY(stayed);
     QCOMPARE(SchemeFileName, path("exists.wsc"));
+}
+
+void TestFiles::closeQuestionKeys_data()
+{
+    // The keys pressed in the close question, and the button they answer.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Enter") << "Return"
+                           << "yes";
+    QTest::newRow("Tab, Enter") << "Tab Return"
+                                << "no";
+    QTest::newRow("Tab, Tab, Enter") << "Tab Tab Return"
+                                     << "cancel";
+    QTest::newRow("Shift+Tab, Enter") << "Shift+Tab Return"
+                                      << "cancel";
+    QTest::newRow("Tab, Space") << "Tab Space"
+                                << "no";
+    QTest::newRow("Y") << "Y"
+                       << "yes";
+    QTest::newRow("N") << "N"
+                       << "no";
+    QTest::newRow("Tab, Tab, N") << "Tab Tab N"
+                                 << "no";
+    QTest::newRow("Alt+Y") << "Alt+Y"
+                           << "yes";
+    QTest::newRow("Alt+N") << "Alt+N"
+                           << "no";
+    QTest::newRow("Escape") << "Escape"
+                            << "cancel";
+    QTest::newRow("Tab, Escape") << "Tab Escape"
+                                 << "cancel";
+    QTest::newRow("C types nothing") << "C Escape"
+                                     << "cancel";
+}
+
+void TestFiles::closeQuestionKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, answer);
+    SchemeFileName = path("named.wsc");
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    bool asked = false;
+    onNextModal([&](QWidget* modal) {
+        asked = qobject_cast<TMessageDialog*>(modal) != nullptr;
+        typeKeys(keys.split(u' '));
+    });
+    const bool closed = m_f->form->close();
+    QVERIFY(asked);
+    QCOMPARE(closed, answer != "cancel");
+    QCOMPARE(QFile::exists(path("named.wsc")), answer == "yes");
+    QCOMPARE(SchemeChanged(), answer != "yes");
+}
+
+void TestFiles::sessionCheckpointKeepsEverything()
+{
+    SchemeFileName = path("named.wsc");
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    Scheme[WeaponBase] = 3;
+    const TScheme scheme = Scheme;
+    m_f->form->SessionSaveRequest(); // a checkpoint: no session end follows
+    settle();
+    QVERIFY(m_f->form->isVisible());
+    QCOMPARE(Scheme, scheme);
+    QVERIFY(!QFile::exists(path("named.wsc")));
+    // The edits are still there: closing asks.
+    setNextMessageAnswer(TMsgDlgBtn::Cancel);
+    QVERIFY(!m_f->form->close());
+    QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
+    QVERIFY(m_f->get<QCheckBox>("chkFallDamage")->isChecked() != bool(sampleScheme()[10]));
+}
+
+void TestFiles::sessionEndEndsAtOnce_data()
+{
+    // Log-off (a save request, then the end), an immediate shut-down (the end alone), and either
+    // while the close question or the save dialog after it is open.
+    QTest::addColumn<bool>("saveRequest");
+    QTest::addColumn<QString>("open"); // "", "question", "save dialog"
+    QTest::newRow("log-off") << true << "";
+    QTest::newRow("immediate shut-down") << false << "";
+    QTest::newRow("log-off during the close question") << true << "question";
+    QTest::newRow("shut-down during the close question") << false << "question";
+    QTest::newRow("shut-down during the save dialog") << false << "save dialog";
+}
+
+void TestFiles::sessionEndEndsAtOnce()
+{
+    QFETCH(bool, saveRequest);
+    QFETCH(QString, open);
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    auto end = [this, saveRequest] {
+        if (saveRequest)
+            m_f->form->SessionSaveRequest();
+        m_f->form->SessionEnd();
+    };
+    if (open.isEmpty()) {
+        end();
+    } else {
+        bool sawQuestion = false, sawDialog = false;
+        onNextModal([&](QWidget* question) {
+            sawQuestion = qobject_cast<TMessageDialog*>(question) != nullptr;
+            if (open == "question")
+                return end();
+            onNextModal([&](QWidget* dialog) {
+                sawDialog = qobject_cast<QFileDialog*>(dialog) != nullptr;
+                end();
+            });
+            QTest::keyClick(question, Qt::Key_Return); // Yes: no name yet, the dialog opens
+        });
+        m_f->form->close();
+        QVERIFY(sawQuestion);
+        QCOMPARE(sawDialog, open == "save dialog");
+    }
+    settle();
+    QVERIFY(!m_f->form->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestFiles::filterPickKeepsTypedName_data()
+{
+    // The name typed, the filter then picked (by its position), and the file written.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("foo.wsc, then All Files") << "foo.wsc" << 0 << "foo.wsc";
+    QTest::newRow("match.bak, then Scheme files") << "match.bak" << 1 << "match.bak";
+    QTest::newRow("match.bak, All Files, Scheme files") << "match.bak" << -1 << "match.bak";
+    QTest::newRow("plain, then All Files") << "plain" << 0 << "plain.wsc";
+}
+
+void TestFiles::filterPickKeepsTypedName()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, written);
+    writeFile(path("match.wsc"), bytesOf(TScheme{})); // must not be replaced
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        settle(200);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        QTest::keyClicks(name, typed);
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        types->setFocus();
+        // The user picks with the keyboard, the list closed: Up is "All Files", Down "Scheme".
+        if (filter == -1) {
+            QTest::keyClick(types, Qt::Key_Up);
+            QTest::keyClick(types, Qt::Key_Down);
+        } else {
+            QTest::keyClick(types, filter == 0 ? Qt::Key_Up : Qt::Key_Down);
+        }
+        QCOMPARE(name->text(), typed);
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    if (filter == 1) // start from "All Files", so that "Scheme files" is a new pick
+        m_f->form->SaveDialog->FilterIndex = 1;
+    item("SaveAsItem")->trigger();
+    QCOMPARE(SchemeFileName, path(written));
+    QCOMPARE(readFile(path(written)), bytesOf(Scheme));
+    if (written != "match.wsc")
+        QCOMPARE(readFile(path("match.wsc")), bytesOf(TScheme{}));
 }
 
 QTEST_MAIN(TestFiles)

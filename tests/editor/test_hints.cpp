@@ -26,6 +26,7 @@ class TestHints : public QObject
     void noTooltip();
     void menuHighlight();
     void showHintOnlyOnChange();
+    void altAloneBlanksBar();
 
   private:
     QStatusBar* bar() const { return m_f->get<QStatusBar>("StatusBar"); }
@@ -191,6 +192,28 @@ void TestHints::showHintOnlyOnChange()
     pointAt(m_f->get<QWidget>("chkBlood"), {9, 9});
     pointAt(m_f->get<QWidget>("chkBlood"), {7, 7});
     QVERIFY(m_shown.isEmpty());
+}
+
+void TestHints::altAloneBlanksBar()
+{
+    pointAt(m_f->get<QWidget>("chkSheepHeaven"), {5, 5}); // no hint: the bar shows the next one
+    pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+    // Alt pressed and released alone: the menu bar takes the keyboard, its titles have no hint.
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyPress(focused, Qt::Key_Alt);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+    settle();
+    QVERIFY(m_f->form->menuBar()->hasFocus());
+    QCOMPARE(bar()->currentMessage(), QString());
+    QTest::keyClick(m_f->form->menuBar(), Qt::Key_Right); // "&Help" highlighted
+    settle();
+    QCOMPARE(bar()->currentMessage(), QString());
+    // Escape leaves the mode: the bar follows the pointer again.
+    QTest::keyClick(m_f->form->menuBar(), Qt::Key_Escape);
+    settle();
+    QVERIFY(!m_f->form->menuBar()->hasFocus());
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
 }
 
 QTEST_MAIN(TestHints)

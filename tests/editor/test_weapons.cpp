@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "filedialog.h"
+#include "wheel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,6 +26,10 @@ class TestWeapons : public QObject
     void switchingWeaponsChangesNothing();
     void pickingTheStoredEntryChangesNothing();
     void openDropsWeaponEdits();
+    void wheelEditsNothingUnfocused_data();
+    void wheelEditsNothingUnfocused();
+    void weaponStaysSelected_data();
+    void weaponStaysSelected();
 
   private:
     QComboBox* list(const char* name) const { return m_f->get<QComboBox>(name); }
@@ -209,6 +214,63 @@ void TestWeapons::openDropsWeaponEdits()
     QCOMPARE(Scheme, other);
     QCOMPARE(weapons()->currentRow(), 0); // the panel starts again at the first weapon
     QCOMPARE(list("cmbPower")->currentIndex(), int(other[WeaponBase + 1]));
+}
+
+void TestWeapons::wheelEditsNothingUnfocused_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"cmbAmmo", "cmbPower", "cmbDelay", "cmbCrate", "cmbMineDelay",
+                             "cmbSuddenDeath", "cmbStockpiling", "cmbMineType"})
+        QTest::newRow(name) << name;
+}
+
+void TestWeapons::wheelEditsNothingUnfocused()
+{
+    QFETCH(QString, name);
+    m_f->show(sampleScheme());
+    selectWeapon(5);
+    auto* combo = list(name.toLatin1().constData());
+    const int shown = combo->currentIndex();
+    // Scrolling across the window: the list does not take the focus, and nothing changes.
+    for (const int notches : {-1, -1, 1, -1})
+        turnWheel(combo, notches);
+    QCOMPARE(combo->currentIndex(), shown);
+    QVERIFY(weapons()->hasFocus());
+    m_f->form->GetOptsFromForm();
+    QVERIFY(!SchemeChanged());
+
+    // Over the focused list the wheel steps it, as Down does; a weapon list stores at once.
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    turnWheel(combo, shown == 0 ? -1 : 1);
+    QVERIFY(combo->currentIndex() != shown);
+    m_f->form->GetOptsFromForm();
+    QVERIFY(SchemeChanged());
+}
+
+void TestWeapons::weaponStaysSelected_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+click") << "click";
+    QTest::newRow("Ctrl+Space") << "space";
+}
+
+void TestWeapons::weaponStaysSelected()
+{
+    QFETCH(QString, how);
+    selectWeapon(2);
+    const QRect item = weapons()->visualItemRect(weapons()->item(2));
+    if (how == "click")
+        QTest::mouseClick(weapons()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          item.center());
+    else
+        QTest::keyClick(weapons(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(weapons()->currentRow(), 2);
+    QCOMPARE(weapons()->selectedItems().size(), 1);
+    QVERIFY(weapons()->item(2)->isSelected());
+    // The value lists still show that weapon and store into it.
+    pick(list("cmbDelay"), 7);
+    QCOMPARE(int(Scheme[WeaponBase + 4 * 2 + 2]), 7);
 }
 
 QTEST_MAIN(TestWeapons)

@@ -1,9 +1,11 @@
 #include "beep.h"
 #include "spinedit.h"
+#include "wheel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -49,6 +51,15 @@ class TestSpinEdit : public QObject
     void arrowKeysStepAndClamp();
     void buttonStepsAndTakesFocus();
     void heldButtonRepeats();
+    void editingKeys_data();
+    void editingKeys();
+    void modifiedCharactersAreFiltered_data();
+    void modifiedCharactersAreFiltered();
+    void composedTextIsFiltered_data();
+    void composedTextIsFiltered();
+    void noSelectionWithoutFocus_data();
+    void noSelectionWithoutFocus();
+    void wheelStepsOnlyWithFocus();
 
   private:
     TSpinEdit* spin() const { return m_window->spin; }
@@ -263,3 +274,150 @@ void TestSpinEdit::heldButtonRepeats()
 
 QTEST_MAIN(TestSpinEdit)
 #include "test_spinedit.moc"
+
+void TestSpinEdit::editingKeys_data()
+{
+    // Keys that edit the text as in any edit box, in "1234" with the cursor after "12" and,
+    // where given, "34" selected.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << false << "124";
+    QTest::newRow("Delete a selection")
+        << int(Qt::Key_Delete) << int(Qt::NoModifier) << true << "12";
+    QTest::newRow("Shift+Delete cuts")
+        << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true << "12";
+    QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << false
+                                 << "12";
+}
+
+void TestSpinEdit::editingKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, selected);
+    QFETCH(QString, text);
+    spin()->edit()->setText("1234");
+    if (selected)
+        spin()->edit()->setSelection(2, 2);
+    else
+        spin()->edit()->setCursorPosition(2);
+    const int before = BeepCount();
+    // The Delete key carries the character 0x7F, as the platform's key events do.
+    QTest::sendKeyEvent(QTest::Click, spin()->edit(), Qt::Key(key), QString(QChar(0x7F)),
+                        Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spin()->text(), text);
+    QCOMPARE(BeepCount() - before, 0);
+}
+
+void TestSpinEdit::modifiedCharactersAreFiltered_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("Alt+a") << int(Qt::Key_A) << "a" << int(Qt::AltModifier) << "7" << 1;
+    QTest::newRow("AltGr+q (@)") << int(Qt::Key_At) << "@" << int(Qt::GroupSwitchModifier) << "7"
+                                 << 1;
+    QTest::newRow("Ctrl+Alt+e (euro)") << int(Qt::Key_E) << QString(QChar(0x20AC))
+                                       << int(Qt::ControlModifier | Qt::AltModifier) << "7" << 1;
+    QTest::newRow("Meta+x") << int(Qt::Key_X) << "x" << int(Qt::MetaModifier) << "7" << 1;
+    QTest::newRow("dead key's e-acute")
+        << int(Qt::Key_Eacute) << QString(QChar(0xE9)) << int(Qt::NoModifier) << "7" << 1;
+    QTest::newRow("Alt+5 types a digit")
+        << int(Qt::Key_5) << "5" << int(Qt::AltModifier) << "75" << 0;
+    QTest::newRow("Ctrl+A selects, types nothing")
+        << int(Qt::Key_A) << QString(QChar(1)) << int(Qt::ControlModifier) << "7" << 0;
+}
+
+void TestSpinEdit::modifiedCharactersAreFiltered()
+{
+    QFETCH(int, key);
+    QFETCH(QString, keyText);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(int, beeps);
+    spin()->edit()->setText("7");
+    spin()->edit()->end(false);
+    const int before = BeepCount();
+    QTest::sendKeyEvent(QTest::Click, spin()->edit(), Qt::Key(key), keyText,
+                        Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spin()->text(), text);
+    QCOMPARE(BeepCount() - before, beeps);
+}
+
+void TestSpinEdit::composedTextIsFiltered_data()
+{
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("compose e-acute") << QString(QChar(0xE9)) << "7";
+    QTest::newRow("input method letters") << "ab"
+                                          << "7";
+    QTest::newRow("digits mixed with letters") << "1a"
+                                               << "7";
+    QTest::newRow("input method digits") << "12"
+                                         << "712";
+}
+
+void TestSpinEdit::composedTextIsFiltered()
+{
+    QFETCH(QString, commit);
+    QFETCH(QString, text);
+    spin()->edit()->setText("7");
+    spin()->edit()->end(false);
+    QInputMethodEvent event;
+    event.setCommitString(commit);
+    QApplication::sendEvent(spin()->edit(), &event);
+    QCOMPARE(spin()->text(), text);
+}
+
+void TestSpinEdit::noSelectionWithoutFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tab") << "tab";
+    QTest::newRow("click elsewhere") << "click";
+    QTest::newRow("another window") << "window";
+}
+
+void TestSpinEdit::noSelectionWithoutFocus()
+{
+    QFETCH(QString, how);
+    spin()->edit()->setText("7");
+    QTest::keyClick(spin()->edit(), Qt::Key_Up); // a step selects the text it writes
+    QVERIFY(spin()->edit()->hasSelectedText());
+    QLineEdit dialog; // a dialog's edit box, the only one that may look focused then
+    if (how == "tab") {
+        QTest::keyClick(spin()->edit(), Qt::Key_Tab);
+        QTRY_VERIFY(m_window->other->hasFocus());
+    } else if (how == "click") {
+        QTest::mouseClick(m_window->other, Qt::LeftButton);
+        QTRY_VERIFY(m_window->other->hasFocus());
+    } else {
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    }
+    QVERIFY(!spin()->edit()->hasSelectedText());
+    QCOMPARE(spin()->text(), QString("8"));
+}
+
+void TestSpinEdit::wheelStepsOnlyWithFocus()
+{
+    spin()->edit()->setText("7");
+    m_window->other->setFocus();
+    QTRY_VERIFY(m_window->other->hasFocus());
+    for (QWidget* part :
+         {static_cast<QWidget*>(spin()->edit()), static_cast<QWidget*>(spin()->upButton())})
+        turnWheel(part, 1);
+    QCOMPARE(spin()->text(), QString("7"));
+    QVERIFY(m_window->other->hasFocus());
+
+    spin()->edit()->setFocus();
+    QTRY_VERIFY(spin()->edit()->hasFocus());
+    turnWheel(spin()->edit(), 1);
+    QCOMPARE(spin()->text(), QString("8"));
+    turnWheel(spin()->downButton(), -1);
+    QCOMPARE(spin()->text(), QString("7"));
+}

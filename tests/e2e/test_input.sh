@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Keys, wheel turns and arguments that must not change or lose an edit, in the real program.
+. "$(dirname "$0")/lib.sh"
+start_x
+
+# Client-area positions of the controls used here.
+FALL_DAMAGE="21 64"  # grpMiscOpts 8,8 + chkFallDamage 8,48
+AMMO_LIST="375 34"   # grpWeaponEdit 152,8 + cmbAmmo 192,16
+POWER_LIST="375 58"  # grpWeaponEdit 152,8 + cmbPower 192,40
+MINE_DELAY="580 34"  # grpTimings 432,8 + cmbMineDelay 112,16
+TURN_TIME="575 67"   # grpTimings 432,8 + spnTurnTime 128,48, in its edit box
+
+# The mouse pointer over a client-area position, without clicking.
+client_point() {
+    height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+    xdotool mousemove --window "$WID" "$1" $(($2 + height - 373))
+    sleep 0.2
+}
+
+step "arguments and the wheel"
+# Qt's own options do nothing: the title stays, the layout is not mirrored (the click below
+# lands on Fall damage only in the documented layout). Wheel turns over lists that were never
+# clicked change nothing, so Exit asks nothing.
+EDITOR_ARGS=(-reverse -qwindowtitle Other -style windows)
+start_editor
+EDITOR_ARGS=()
+[ "$(xdotool getwindowname "$WID")" = "Scheme Editor" ] || fail "title is '$(xdotool getwindowname "$WID")'"
+for place in "$AMMO_LIST" "$POWER_LIST" "$MINE_DELAY"; do
+    client_point $place
+    xdotool click 5 click 5 click 4 click 5
+    sleep 0.3
+done
+keys alt+x
+expect_exit 0
+
+step "the close question's keys"
+# Tab moves to No, and Enter answers the focused button; the file is not written.
+write_scheme "$WORK/keys.wsc"
+cp "$WORK/keys.wsc" "$WORK/keys.orig"
+start_editor
+keys alt+f o
+wait_window "Open" >/dev/null
+type_name "$WORK/keys.wsc"
+wait_gone "Open"
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+keys Tab Tab Return # Cancel
+wait_gone "Warning"
+expect_running
+keys alt+x
+wait_window "Warning" >/dev/null
+keys Tab Return # No
+expect_exit 0
+cmp -s "$WORK/keys.wsc" "$WORK/keys.orig" || fail "No saved the file"
+start_editor
+keys alt+f o
+wait_window "Open" >/dev/null
+type_name "$WORK/keys.wsc"
+wait_gone "Open"
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+keys y # Yes, without Alt
+expect_exit 0
+[ "$(byte_at "$WORK/keys.wsc" 10)" = "$(( $(byte_at "$WORK/keys.orig" 10) ^ 1 ))" ] ||
+    fail "Y did not save the edit"
+
+step "spin edit keys"
+# Delete edits the text; Alt with a letter that is no menu's types nothing. The wheel over the
+# focused spin edit steps it.
+start_editor
+client_click $TURN_TIME
+keys ctrl+a 4 5 Home Delete alt+a
+client_point $TURN_TIME
+xdotool click 4 # one step up: 6
+sleep 0.3
+keys alt+f a
+wait_window "Save As" >/dev/null
+type_name "$WORK/spin.wsc"
+wait_gone "Save As"
+[ "$(byte_at "$WORK/spin.wsc" 27)" = 6 ] || fail "turn time byte is $(byte_at "$WORK/spin.wsc" 27), not 6"
+keys alt+x
+expect_exit 0
+echo "PASS: input"
