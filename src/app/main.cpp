@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+    // A file-size limit then fails a save with "File too large", reported, instead of ending the
+    // program and losing its edits.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The program takes no arguments, and Qt is given none either, so that none of its own
     // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
     int qtArgc = argc > 0 ? 1 : 0;

@@ -4,12 +4,19 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +200,10 @@ int set(const QString& path, const QStringList& assignments)
                 QStringLiteral("%1: '%2' is not %3").arg(key, value, FieldAccepts(*field)));
         changes.append({field->offset, *byte});
     }
+    // Held from the read to the write, so that concurrent sets of one file take turns.
+    const SchemeFileLock lock(path);
+    if (!lock.result())
+        return error(path + ": " + lock.result().error);
     TScheme s;
     if (!readScheme(path, s))
         return ExitError;
@@ -267,10 +278,71 @@ WEAPON.ammo, WEAPON.power, WEAPON.delay, WEAPON.crate (bazooka.ammo, ...).
 A file that is not exactly 221 bytes, missing, or not a regular file is an error.
 Errors go to standard error as "zarnock-scheme: FILE: reason"; exit status 2.)";
 
+// The first argument that does not survive decoding and encoding unchanged (a file name that is
+// not valid in the locale's encoding, which would name another file), or -1.
+int undecodableArgument(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw)
+            return i;
+    }
+    return -1;
+}
+
+// The bytes as text, those outside printable ASCII as \xHH.
+QString escaped(const QByteArray& raw)
+{
+    QString text;
+    for (const char c : raw) {
+        const auto byte = uchar(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += QChar(byte);
+        else
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QChar(u'0'));
+    }
+    return text;
+}
+
+// A standard descriptor that was closed is taken by /dev/null, read-only: no file this program
+// opens can then become its output, and a write to it fails as it should.
+void guardStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+// Output that could not be written (a full disk, a closed standard output) is an error too.
+int finish(int status)
+{
+    out().flush();
+    QString why;
+    if (out().status() != QTextStream::Ok)
+        why = out().device() ? out().device()->errorString() : QStringLiteral("write error");
+    else if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (why.isEmpty())
+        return status;
+    err() << "zarnock-scheme: standard output: " << why << Qt::endl;
+    return ExitError;
+}
+
+int run(const QCommandLineParser& parser);
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // A file-size limit then fails the write with "File too large" instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    guardStandardDescriptors();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarnock-scheme"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZSE_VERSION));
@@ -293,10 +365,22 @@ int main(int argc, char* argv[])
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 
+    if (const int bad = undecodableArgument(argc, argv); bad > 0)
+        return error(QStringLiteral("argument %1 is not valid in the current encoding (%2); "
+                                    "nothing was done")
+                         .arg(bad)
+                         .arg(escaped(argv[bad])));
+    return finish(run(parser));
+}
+
+namespace {
+
+int run(const QCommandLineParser& parser)
+{
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);
-    const bool json = parser.isSet(jsonOption);
+    const bool json = parser.isSet(QStringLiteral("json"));
     if (json && command != QLatin1String("show") && command != QLatin1String("diff"))
         return error(QStringLiteral("--json goes with show and diff"));
     if (command == QLatin1String("show") && rest.size() == 1)
@@ -312,3 +396,5 @@ int main(int argc, char* argv[])
     return error(command.isEmpty() ? QStringLiteral("no command; see --help")
                                    : QStringLiteral("usage: see --help"));
 }
+
+} // namespace

@@ -159,7 +159,8 @@ void TMainForm::FormCreate(QObject*)
     // The template lies beside the executable, never in the current folder.
     const QString exe = Application::exeName();
     const QString folder = exe.left(exe.lastIndexOf(u'/') + 1);
-    LoadSchemeFile(folder + QStringLiteral("default.wsc"));
+    // A missing or unreadable template is not reported: the window shows an all-zero scheme.
+    static_cast<void>(LoadSchemeFile(folder + QStringLiteral("default.wsc")));
     SchemeFileName.clear();
     SetOptsOnForm();
 }

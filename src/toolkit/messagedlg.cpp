@@ -4,10 +4,12 @@
 #include "placement.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -46,6 +48,34 @@ QChar mnemonicOf(const QString& caption)
     return {};
 }
 
+// A text wider than half the screen wraps at that width, long paths after their separators.
+void wrapToScreen(QLabel* label, const QWidget* box)
+{
+    const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() / 2 : 480;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest <= limit)
+        return;
+    // A zero-width space after each separator, and inside runs too long for a line, lets the
+    // label break there; nothing shows of it.
+    QString breakable;
+    int run = 0;
+    for (const QChar c : label->text()) {
+        breakable += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == u'/' || run >= 32) {
+            breakable += QChar(0x200B);
+            run = 0;
+        }
+    }
+    label->setText(breakable);
+    label->setWordWrap(true);
+    label->setFixedWidth(limit);
+}
+
 } // namespace
 
 TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
@@ -66,6 +96,7 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
     icon->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(size, size));
     auto* message = new QLabel(text, this);
     message->setObjectName(QStringLiteral("Message"));
+    wrapToScreen(message, this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);

@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct Run
@@ -51,6 +54,18 @@ QString lineFor(const QString& output, const QString& key)
     return {};
 }
 
+// Runs a shell command line with the program's path as $0, in the folder given.
+Run shell(const QString& script, const QString& folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("/bin/sh"), {"-c", script, QStringLiteral(CLI_PATH)});
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -76,6 +91,13 @@ class TestCli : public QObject
     void setRefusesBadInput();
     void check();
     void helpAndVersion();
+    void setRefusesSpecialFiles_data();
+    void setRefusesSpecialFiles();
+    void setSaysWhyUnderSizeLimit();
+    void concurrentSetsLoseNothing();
+    void undecodableNamesAreRefused();
+    void outputErrorsAreErrors_data();
+    void outputErrorsAreErrors();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -375,6 +397,107 @@ void TestCli::helpAndVersion()
     QCOMPARE(cli({}).code, 2);
     QCOMPARE(cli({"frobnicate"}).code, 2);
     QCOMPARE(cli({"--json", "check", path("clean.wsc")}).code, 2);
+}
+
+void TestCli::setRefusesSpecialFiles_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("link to a FIFO") << true;
+}
+
+void TestCli::setRefusesSpecialFiles()
+{
+    QFETCH(bool, throughLink);
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0644), 0);
+    if (throughLink)
+        QVERIFY(QFile::link(path("pipe"), path("link.wsc")));
+    const Run r = cli({"set", path(throughLink ? "link.wsc" : "pipe"), "turn_time=45"});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("Not a regular file"), qPrintable(r.err));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path("pipe")).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+void TestCli::setSaysWhyUnderSizeLimit()
+{
+    // ulimit -f counts blocks of 512 bytes: 0 leaves no room at all.
+    const Run r = shell("ulimit -f 0; exec \"$0\" set clean.wsc turn_time=45", m_dir->path());
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err.trimmed(), "zarnock-scheme: clean.wsc: File too large");
+    QCOMPARE(readFile(path("clean.wsc")), bytesOf(cleanScheme()));
+}
+
+void TestCli::concurrentSetsLoseNothing()
+{
+    // Each of many sets started at once changes another weapon's crate count of one file:
+    // every change must be there at the end.
+    const QList<SchemeField> fields = SchemeFields();
+    QList<const SchemeField*> crates;
+    for (const SchemeField& f : fields)
+        if (f.key.endsWith(".crate"))
+            crates.append(&f);
+    for (int round = 0; round < 3; ++round) {
+        writeFile(path("shared.wsc"), bytesOf(TScheme{}));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 16; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral(CLI_PATH),
+                     {"set", path("shared.wsc"),
+                      QStringLiteral("%1=%2").arg(crates[i]->key).arg(i + 1)});
+            runs.push_back(std::move(p));
+        }
+        for (auto& p : runs) {
+            QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QByteArray bytes = readFile(path("shared.wsc"));
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(int(uchar(bytes.at(crates[i]->offset))), i + 1);
+    }
+}
+
+void TestCli::undecodableNamesAreRefused()
+{
+    // "\xff.wsc" is no UTF-8; decoded, it would read U+FFFD, whose UTF-8 names another file.
+    const QByteArray other = "\xef\xbf\xbd.wsc";
+    writeFile(QFile::decodeName(path("").toUtf8() + other), bytesOf(cleanScheme()));
+    writeFile(QFile::decodeName(m_dir->path().toUtf8() + "/\xff.wsc"), bytesOf(cleanScheme()));
+    const Run r = shell("exec \"$0\" set \"$(printf '\\377.wsc')\" turn_time=45", m_dir->path());
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("not valid in the current encoding") && r.err.contains("\\xff.wsc"),
+             qPrintable(r.err));
+    QCOMPARE(readFile(m_dir->path() + "/" + QString::fromUtf8(other)), bytesOf(cleanScheme()));
+}
+
+void TestCli::outputErrorsAreErrors_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("show to a full disk") << "show clean.wsc >/dev/full"
+                                         << "No space left on device";
+    QTest::newRow("JSON to a full disk") << "--json show clean.wsc >/dev/full"
+                                         << "No space left on device";
+    QTest::newRow("keys to a closed output") << "keys >&-"
+                                             << "Bad file descriptor";
+    QTest::newRow("diff to a closed output") << "diff clean.wsc clean.wsc >&-"
+                                             << "";
+}
+
+void TestCli::outputErrorsAreErrors()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reason);
+    const Run r = shell("\"$0\" " + command, m_dir->path());
+    if (reason.isEmpty()) { // nothing to print: nothing failed
+        QCOMPARE(r.code, 0);
+        return;
+    }
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err.trimmed(), "zarnock-scheme: standard output: " + reason);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

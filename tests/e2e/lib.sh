@@ -8,11 +8,9 @@ XVFB_PID=
 EDITOR_PID=
 WID=
 
-MOUNTED=
 cleanup() {
     [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    [ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -88,17 +86,6 @@ client_click() {
     menu=$((height - 373))
     xdotool mousemove --window "$WID" "$1" $(($2 + menu)) click 1
     sleep 0.3
-}
-
-# Makes $1 a folder that cannot be written, for root too (a read-only file system there).
-readonly_folder() {
-    mkdir -p "$1"
-    if [ "$(id -u)" -eq 0 ]; then
-        mount -t tmpfs -o ro,size=64k tmpfs "$1" || fail "cannot mount a read-only folder"
-        MOUNTED=$1
-    else
-        chmod 555 "$1"
-    fi
 }
 
 # Types a full path into a file dialog's name box: the folder first, which the dialog may go

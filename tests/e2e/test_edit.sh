@@ -58,17 +58,18 @@ expect_exit 0
     fail "fresh.wsc does not hold the edit"
 
 step "a save that fails"
-# 4. A save into a folder that cannot be written shows the warning; the window stays changed.
-readonly_folder "$WORK/locked"
-start_editor
+# 4. A save that fails (here under a file-size limit of 0, which needs no privilege) shows the
+#    warning with its reason; the window stays changed.
+start_editor prlimit --fsize=0
 client_click $FALL_DAMAGE
 keys alt+f a
 wait_window "Save As" >/dev/null
-type_name "$WORK/locked/cannot.wsc"
+type_name "$WORK/limited.wsc"
 wait_window "Warning" >/dev/null
 keys Return
 wait_gone "Warning"
 expect_running
+[ ! -s "$WORK/limited.wsc" ] || fail "a failed save left a file"
 keys alt+x
 wait_window "Warning" >/dev/null # the close question: the scheme still counts as changed
 keys Escape

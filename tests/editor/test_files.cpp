@@ -67,6 +67,7 @@ class TestFiles : public QObject
     void sessionEndEndsAtOnce();
     void filterPickKeepsTypedName_data();
     void filterPickKeepsTypedName();
+    void longWarningFitsOnScreen();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -618,6 +619,34 @@ void TestFiles::filterPickKeepsTypedName()
     QCOMPARE(readFile(path(written)), bytesOf(Scheme));
     if (written != "match.wsc")
         QCOMPARE(readFile(path("match.wsc")), bytesOf(TScheme{}));
+}
+
+void TestFiles::longWarningFitsOnScreen()
+{
+    QString deep = m_dir->path();
+    for (int i = 0; i < 20; ++i)
+        deep += "/folder-" + QString(90, QChar(u'a' + i));
+    SchemeFileName = deep + "/match.wsc";
+    QRect box, screen;
+    QString shown;
+    int lineHeight = 0, labelHeight = 0;
+    onNextModal([&](QWidget* modal) {
+        box = modal->frameGeometry();
+        screen = modal->screen()->availableGeometry();
+        auto* message = modal->findChild<QLabel*>("Message");
+        shown = message->text();
+        lineHeight = message->fontMetrics().height();
+        labelHeight = message->height();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // OK
+    });
+    item("SaveItem")->trigger();
+    QVERIFY2(screen.contains(box),
+             qPrintable(QString("%1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY(labelHeight > 3 * lineHeight); // the path wraps
+    shown.remove(QChar(0x200B));
+    QCOMPARE(shown,
+             QString("Could not save \"%1\":\nNo such file or directory.").arg(SchemeFileName));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestFiles)

@@ -8,9 +8,14 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <grp.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,62 @@ void setEditedState()
 {
     Scheme = fromBytes(pattern(SchemeSize, 1));
     SavedScheme = fromBytes(pattern(SchemeSize, 2));
+}
+
+constexpr uid_t Nobody = 65534;
+
+// Runs body as an unprivileged user: in a child process as "nobody" when the test runs as root,
+// so that folder permissions hold as they do for an ordinary user. Returns what body returns
+// (the save's error, or "ok"); an empty text when privileges could not be dropped.
+QString asUnprivileged(const std::function<FileResult()>& body)
+{
+    const auto outcome = [&] {
+        const FileResult result = body();
+        return result ? QStringLiteral("ok") : result.error;
+    };
+    if (::geteuid() != 0)
+        return outcome();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(1);
+        const QByteArray text = outcome().toUtf8();
+        const bool sent = ::write(channel[1], text.constData(), size_t(text.size())) == text.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(text) : QString();
+}
+
+// Runs body under a file-size limit of the given bytes; a write past it fails with EFBIG.
+template <typename Body> auto underSizeLimit(rlim_t bytes, Body body)
+{
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
 }
 
 } // namespace
@@ -71,6 +132,15 @@ class TestScheme : public QObject
     void failedSaveLeavesExistingFileAndFolder();
     void saveWritesThroughSymlink();
     void changeTest();
+    void saveNeverReplacesSpecialFiles_data();
+    void saveNeverReplacesSpecialFiles();
+    void longNamesSave_data();
+    void longNamesSave();
+    void unwritableFolderWritesFileInPlace();
+    void saveKeepsModeOwnerAndLinks_data();
+    void saveKeepsModeOwnerAndLinks();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -260,6 +330,225 @@ void TestScheme::changeTest()
     QVERIFY(LoadSchemeFile(path("c.wsc")).ok);
     QVERIFY(!SchemeChanged());
     QCOMPARE(Scheme[0], std::uint8_t(0));
+}
+
+void TestScheme::saveNeverReplacesSpecialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("link to a FIFO") << "fifo" << true;
+    QTest::newRow("device node") << "device" << false;
+    QTest::newRow("link to a device node") << "device" << true;
+}
+
+void TestScheme::saveNeverReplacesSpecialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, throughLink);
+    const QString special = path("special");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(encoded(special).constData(), 0644), 0);
+    } else if (::mknod(encoded(special).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        QSKIP("this process may not make a device node (no CAP_MKNOD)");
+    }
+    const QString target = throughLink ? path("link.wsc") : special;
+    if (throughLink)
+        QVERIFY(QFile::link(special, target));
+    const QStringList before = QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    setEditedState();
+    const FileResult result = SaveSchemeFile(target);
+    QCOMPARE(result.error, QString("Not a regular file"));
+    QVERIFY(SchemeChanged());
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(encoded(special).constData(), &info), 0);
+    QVERIFY(kind == "fifo" ? S_ISFIFO(info.st_mode) : S_ISCHR(info.st_mode));
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(!QFileInfo(target).isFile() || QFileInfo(target).isSymLink());
+}
+
+void TestScheme::longNamesSave_data()
+{
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<int>("pathLength"); // 0: whatever the folder gives
+    QTest::newRow("255-byte name") << 255 << 0;
+    QTest::newRow("249-byte name") << 249 << 0;
+    QTest::newRow("path of 4090 bytes") << 5 << 4090;
+}
+
+void TestScheme::longNamesSave()
+{
+    QFETCH(int, nameLength);
+    QFETCH(int, pathLength);
+    QString dir = folder();
+    if (pathLength > 0) {
+        // Folders of up to 200 bytes each until the path is as long as asked.
+        while (dir.size() + 1 + nameLength < pathLength) {
+            const int part = std::min<int>(200, int(pathLength - nameLength - dir.size() - 2));
+            const QString name(std::max(part, 1), u'd');
+            QVERIFY(QDir(dir).mkdir(name));
+            dir += u'/' + name;
+        }
+    }
+    const QString target = dir + u'/' + QString(nameLength - 4, u'n') + ".wsc";
+    if (pathLength > 0)
+        QCOMPARE(target.size(), pathLength);
+    writeFile(target, pattern(SchemeSize, 3));
+    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Scheme = fromBytes(pattern(SchemeSize, 8));
+    const FileResult result = SaveSchemeFile(target);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 8));
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(!SchemeChanged());
+}
+
+void TestScheme::unwritableFolderWritesFileInPlace()
+{
+    // A file anyone may write, in a folder nobody but its owner (root, or this user) may write.
+    QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    QVERIFY(QDir(folder()).mkdir("locked"));
+    const QString target = path("locked/open.wsc");
+    writeFile(target, pattern(300, 5));
+    QCOMPARE(::chmod(encoded(target).constData(), 0666), 0);
+    QCOMPARE(::chmod(encoded(path("locked")).constData(), 0555), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 9));
+    const QString outcome = asUnprivileged([&] { return WriteSchemeRecord(target, Scheme); });
+    QCOMPARE(::chmod(encoded(path("locked")).constData(), 0755), 0);
+    if (outcome.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(outcome, QString("ok"));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 9));
+    QCOMPARE(QDir(path("locked")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"open.wsc"}));
+
+    // With no file there to write, the reason is the folder's.
+    const QString fresh = path("locked/new.wsc");
+    QCOMPARE(::chmod(encoded(path("locked")).constData(), 0555), 0);
+    const QString refused = asUnprivileged([&] { return WriteSchemeRecord(fresh, Scheme); });
+    QCOMPARE(::chmod(encoded(path("locked")).constData(), 0755), 0);
+    QCOMPARE(refused, QString("Permission denied"));
+    QVERIFY(!QFile::exists(fresh));
+}
+
+void TestScheme::saveKeepsModeOwnerAndLinks_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("mode 0640") << "mode";
+    QTest::newRow("hard link") << "link";
+    QTest::newRow("another user's file, saved by root") << "owner";
+}
+
+void TestScheme::saveKeepsModeOwnerAndLinks()
+{
+    QFETCH(QString, what);
+    const QString target = path("kept.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    const QByteArray name = encoded(target);
+    if (what == "mode") {
+        QCOMPARE(::chmod(name.constData(), 0640), 0);
+    } else if (what == "link") {
+        QCOMPARE(::link(name.constData(), encoded(path("other-name.wsc")).constData()), 0);
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        QCOMPARE(::chown(name.constData(), Nobody, Nobody), 0);
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 7));
+    const FileResult result = SaveSchemeFile(target);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(readFile(target), pattern(SchemeSize, 7));
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    if (what == "link") {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(readFile(path("other-name.wsc")), pattern(SchemeSize, 7));
+    }
+}
+
+void TestScheme::failuresSayWhy_data()
+{
+    QTest::addColumn<QString>("operation"); // "load" or "save"
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("save, file-size limit")
+        << "save"
+        << "limit"
+        << "only 100 of 221 bytes could be written (File too large)";
+    QTest::newRow("save, no room at all") << "save"
+                                          << "limit0"
+                                          << "File too large";
+    QTest::newRow("save, missing folder") << "save"
+                                          << "missing-folder"
+                                          << "No such file or directory";
+    QTest::newRow("save, folder at the target") << "save"
+                                                << "directory"
+                                                << "Is a directory";
+    QTest::newRow("save, below a regular file") << "save"
+                                                << "below-file"
+                                                << "Not a directory";
+    QTest::newRow("save, a loop of links") << "save"
+                                           << "loop"
+                                           << "Too many levels of symbolic links";
+    QTest::newRow("load, missing") << "load"
+                                   << "missing"
+                                   << "No such file or directory";
+    QTest::newRow("load, folder") << "load"
+                                  << "directory"
+                                  << "Is a directory";
+    QTest::newRow("load, FIFO") << "load"
+                                << "fifo"
+                                << "Not a regular file";
+}
+
+void TestScheme::failuresSayWhy()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString target = path("x.wsc");
+    if (kind == "limit" || kind == "limit0")
+        writeFile(target, pattern(150, 2));
+    else if (kind == "missing-folder")
+        target = path("no/such/x.wsc");
+    else if (kind == "directory")
+        QVERIFY(QDir().mkdir(target));
+    else if (kind == "below-file")
+        writeFile(path("plain"), "x"), target = path("plain/x.wsc");
+    else if (kind == "loop")
+        QVERIFY(QFile::link(path("y.wsc"), target) && QFile::link(target, path("y.wsc")));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(encoded(target).constData(), 0644), 0);
+
+    setEditedState();
+    FileResult result;
+    if (operation == "load")
+        result = LoadSchemeFile(target);
+    else if (kind.startsWith("limit"))
+        result = underSizeLimit(kind == "limit" ? 100 : 0, [&] { return SaveSchemeFile(target); });
+    else
+        result = SaveSchemeFile(target);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, reason);
+    if (kind.startsWith("limit"))
+        QCOMPARE(readFile(target), pattern(150, 2));
 }
 
 QTEST_GUILESS_MAIN(TestScheme)
