@@ -17,14 +17,30 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(size());
-    m_ui->ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/zarnock-scheme-editor.png")));
+    showIcon();
     m_ui->Notice->setText(QStringLiteral(ABOUT_NOTICE));
     m_ui->Label1->setText(QStringLiteral(ABOUT_CONTACT));
     connect(m_ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
     m_ui->OKButton->setFocus();
+    placeWhenShown(this);
 }
 
 TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::showIcon()
+{
+    // The 32 x 32 picture, from the sharpest source for the screen's pixel ratio.
+    m_ui->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/zarnock-scheme-editor-%1.png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
 
 void TAboutBox::keyPressEvent(QKeyEvent* event)
 {
@@ -38,7 +54,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 void TAboutBox::showEvent(QShowEvent* event)
 {
-    placeOnScreen(this);
+    showIcon();
     m_ui->OKButton->setFocus();
     QDialog::showEvent(event);
 }

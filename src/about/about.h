@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 #include <memory>
 
@@ -22,7 +23,12 @@ class TAboutBox : public QDialog
     void showEvent(QShowEvent* event) override;
 
   private:
+    void showIcon();
+
     std::unique_ptr<Ui::TAboutBox> m_ui;
 };
 
 extern TAboutBox* AboutBox;
+
+// The program's icon at every size the desktop asks for, 16 to 256 pixels.
+QIcon ProgramIcon();

@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
     // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zarnock-scheme-editor.png")));
+    QApplication::setWindowIcon(ProgramIcon());
+    Application::setUp();
     Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
 
     TMainForm mainForm;

@@ -29,6 +29,8 @@ namespace {
 constexpr int ClientWidth = 632;
 constexpr int ClientHeight = 373;
 constexpr int LabelHeight = 13;
+constexpr int ItemHeight = 13;
+constexpr int DropDownEntries = 8;
 const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc");
 constexpr int SchemeFilterIndex = 2;
 
@@ -84,7 +86,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     m_ui->lstWeapons->addItems(WeaponNames());
     keepOneSelected(m_ui->lstWeapons);
     for (QComboBox* list : findChildren<QComboBox*>())
-        ignoreWheelUnlessFocused(list);
+        setUpDropDownList(list, DropDownEntries, ItemHeight);
+    // The menus are windows of their own: they take the window's font only when given it.
+    for (QWidget* menu :
+         std::initializer_list<QWidget*>{m_ui->MainMenu, m_ui->FileMenu, m_ui->Help1})
+        menu->setFont(font());
     sizeLabelsToCaptions();
 
     // A fixed client area of 632 x 373 under the menu; minimize but no maximize button.
@@ -94,6 +100,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     m_ui->centralwidget->setFixedSize(ClientWidth, ClientHeight);
     setFixedSize(ClientWidth, ClientHeight + m_ui->MainMenu->sizeHint().height());
     m_ui->chkRoundTimeDisp->setFocus();
+    // Centred on the whole screen when first shown; after that it stays where the user puts it.
+    placeWhenShown(this, 2, true);
 
     bindEvents();
     FormCreate(this);
@@ -329,16 +337,6 @@ void TMainForm::FormClose(QObject*, TCloseAction& Action)
         Action = TCloseAction::caNone;
         break;
     }
-}
-
-void TMainForm::showEvent(QShowEvent* event)
-{
-    // Centred on the whole screen when first shown; after that it stays where the user puts it.
-    if (!m_placed) {
-        m_placed = true;
-        placeOnScreen(this);
-    }
-    QMainWindow::showEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -59,7 +59,6 @@ class TMainForm : public QMainWindow
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     // Runs handler(sender) as a user command whenever sender emits signal.
@@ -79,7 +78,6 @@ class TMainForm : public QMainWindow
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;
-    bool m_placed = false;
 };
 
 extern TMainForm* MainForm;

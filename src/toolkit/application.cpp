@@ -1,7 +1,9 @@
 #include "application.h"
 
 #include "messagedlg.h"
+#include "style.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -48,16 +50,20 @@ QString Application::title()
     return applicationTitle;
 }
 
+void Application::setUp()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    // The layout is drawn for this font's narrow letters; fall back on fonts of like width.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+    QApplication::setStyle(new TStyle);
+}
+
 QFont Application::windowFont()
 {
-    // The layout is drawn for this font's narrow letters; fall back on fonts of like width.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                    QStringLiteral("DejaVu Sans Condensed")});
-        return true;
-    }();
-    Q_UNUSED(substituted);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     // Its substitutes run about a tenth wider than the bitmap font the sizes were made for.

@@ -29,7 +29,12 @@ namespace Application {
 void setTitle(const QString& title);
 QString title();
 
-// The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has.
+// The program's look, set up once the application object exists and before any window is
+// made: the window font's substitutes and the program's style.
+void setUp();
+
+// The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has
+// (the substitutes setUp() names).
 QFont windowFont();
 
 // Runs handler when the system tells the application to quit (the session manager does so at

@@ -18,21 +18,6 @@ namespace {
 
 std::deque<std::optional<QString>> nextResults;
 
-// Puts a dialog centred across the screen, a third of the way down, when it first shows.
-class ThirdDownPlacer : public QObject
-{
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            placeOnScreen(static_cast<QWidget*>(watched), 3);
-        return false;
-    }
-};
-
 // Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
 // whose folder does not exist, instead of handing it on to fail. Picking a filter changes which
 // files are listed, never the name the user typed (Qt's own dialog swaps its extension).
@@ -168,8 +153,8 @@ bool TFileDialog::Execute()
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     dialog.keepTypedNameOnFilterPick();
-    ThirdDownPlacer placer;
-    dialog.installEventFilter(&placer);
+    // Centred across the screen, a third of the way down.
+    placeWhenShown(&dialog, 3);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

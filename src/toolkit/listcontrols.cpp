@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -21,12 +22,31 @@ class UnfocusedWheelFilter : public QObject
     }
 };
 
+// Entries of one fixed height.
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+  public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+  private:
+    int m_height;
+};
+
 } // namespace
 
-void ignoreWheelUnlessFocused(QComboBox* list)
+void setUpDropDownList(QComboBox* list, int visibleEntries, int itemHeight)
 {
     list->setFocusPolicy(Qt::StrongFocus);
     list->installEventFilter(new UnfocusedWheelFilter(list));
+    list->setMaxVisibleItems(visibleEntries);
+    list->setItemDelegate(new FixedHeightDelegate(itemHeight, list));
 }
 
 void keepOneSelected(QAbstractItemView* list)

@@ -87,6 +87,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
+    setFont(Application::windowFont());
+    placeWhenShown(this);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image"));
@@ -162,12 +164,6 @@ void TMessageDialog::reject()
 {
     m_answer = m_escapeAnswer;
     QDialog::reject();
-}
-
-void TMessageDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    placeOnScreen(this);
 }
 
 TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons)

@@ -6,3 +6,8 @@ class QWidget;
 // free height from the top (2: centred; 3: a third of the way down), never above or left of the
 // screen's edge.
 void placeOnScreen(QWidget* window, int divisor = 2);
+
+// Places the window so each time it is shown (only the first time, with firstShowOnly), and once
+// more as soon as a window manager has put its frame around it: the frame, not the client area,
+// ends up where placeOnScreen puts it.
+void placeWhenShown(QWidget* window, int divisor = 2, bool firstShowOnly = false);

@@ -21,6 +21,7 @@ struct FormFixture
         Scheme.fill(0);
         SavedScheme.fill(0);
         SchemeFileName.clear();
+        Application::setUp();
         Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
         form = std::make_unique<TMainForm>();
         MainForm = form.get();

@@ -37,7 +37,9 @@ void TestAbout::contents()
     QCOMPARE(part<QFrame>("Panel1")->geometry(), QRect(8, 8, 265, 145));
     QCOMPARE(part<QFrame>("Panel1")->frameShadow(), QFrame::Sunken);
     QCOMPARE(part<QLabel>("ProgramIcon")->geometry(), QRect(8, 16, 49, 41));
-    QCOMPARE(part<QLabel>("ProgramIcon")->pixmap().size(), QSize(32, 32));
+    QCOMPARE(part<QLabel>("ProgramIcon")->pixmap().deviceIndependentSize(), QSizeF(32, 32));
+    // Drawn from the sharpest source: as many pixels as the screen has for those 32.
+    QCOMPARE(part<QLabel>("ProgramIcon")->pixmap().devicePixelRatio(), box->devicePixelRatioF());
     QVERIFY(!part<QLabel>("ProgramIcon")->hasScaledContents());
     QCOMPARE(part<QLabel>("ProductName")->text(), QString("Zarnock Scheme Editor"));
     QCOMPARE(part<QLabel>("ProductName")->geometry(), QRect(64, 16, 168, 13));

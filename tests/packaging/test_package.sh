@@ -13,7 +13,7 @@ link="$WORK/root/usr/bin/zarnock-scheme-editor"
 [ -f "$WORK/root/usr/lib/zarnock-scheme-editor/default.wsc" ] || fail "no template installed"
 for f in usr/share/applications/zarnock-scheme-editor.desktop \
          usr/share/mime/packages/zarnock-scheme.xml \
-         usr/share/icons/hicolor/32x32/apps/zarnock-scheme-editor.png \
+         usr/share/icons/hicolor/32x32/apps/zarnock-scheme-editor.png usr/share/icons/hicolor/256x256/apps/zarnock-scheme-editor.png \
          usr/share/icons/hicolor/scalable/apps/zarnock-scheme-editor.svg \
          usr/share/icons/hicolor/scalable/mimetypes/application-x-zarnock-scheme.svg; do
     [ -f "$WORK/root/$f" ] || fail "$f missing"
