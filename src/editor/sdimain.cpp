@@ -3,6 +3,7 @@
 #include "ui_sdimain.h"
 
 #include "about.h"
+#include "accessibility.h"
 #include "application.h"
 #include "components.h"
 #include "filedialog.h"
@@ -85,6 +86,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     m_ui->StatusBar->setPalette(statusColours);
     m_ui->lstWeapons->addItems(WeaponNames());
     keepOneSelected(m_ui->lstWeapons);
+    // No label names the weapon list: a screen reader calls it by what it holds.
+    m_ui->lstWeapons->setAccessibleName(QStringLiteral("Weapons"));
+    exposeToScreenReaders(this);
     for (QComboBox* list : findChildren<QComboBox*>())
         setUpDropDownList(list, DropDownEntries, ItemHeight);
     // The menus are windows of their own: they take the window's font only when given it.

@@ -1,8 +1,10 @@
 #include "messagedlg.h"
 
+#include "accessibility.h"
 #include "application.h"
 #include "placement.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -89,6 +91,8 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
     setWindowModality(Qt::ApplicationModal);
     setFont(Application::windowFont());
     placeWhenShown(this);
+    installAccessibleInterfaces();
+    setAccessibleDescription(text);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image"));
@@ -164,6 +168,14 @@ void TMessageDialog::reject()
 {
     m_answer = m_escapeAnswer;
     QDialog::reject();
+}
+
+void TMessageDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A screen reader reads an alert out as it opens.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons)

@@ -2,7 +2,6 @@
 
 #include "beep.h"
 
-#include <QAccessible>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -54,6 +53,8 @@ TSpinEdit::TSpinEdit(QWidget* parent)
                           static_cast<QWidget*>(m_down)})
         part->installEventFilter(this);
     m_edit->setText(QStringLiteral("0"));
+    m_up->setAccessibleName(QStringLiteral("Increase"));
+    m_down->setAccessibleName(QStringLiteral("Decrease"));
     // A press steps at once and, held, again after the repeat delay; the button gives its
     // edit the focus first, as clicking into the control would.
     connect(m_up, &QToolButton::pressed, this, [this] { step(m_increment); });
@@ -220,15 +221,6 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
-}
-
-void TSpinEdit::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The edit box takes the focus, so screen readers announce it: give it the control's name,
-    // which comes from the label whose buddy the control is.
-    if (QAccessibleInterface* control = QAccessible::queryAccessibleInterface(this))
-        m_edit->setAccessibleName(control->text(QAccessible::Name));
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent* event)

@@ -45,7 +45,6 @@ class TSpinEdit : public QWidget
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     void step(int delta);

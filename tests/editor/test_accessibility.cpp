@@ -1,0 +1,168 @@
+#include "fixture.h"
+
+#include "messagedlg.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QLineEdit>
+
+namespace {
+
+// Every control as a screen reader must meet it: its role and its name. Its description is its
+// hint, or nothing for a control without one.
+struct Expected
+{
+    const char* object;
+    QAccessible::Role role;
+    const char* name;
+};
+
+const Expected controls[] = {
+    {"grpWeaponEdit", QAccessible::Grouping, "Weapon editor"},
+    {"lstWeapons", QAccessible::List, "Weapons"},
+    {"cmbAmmo", QAccessible::ComboBox, "Ammo"},
+    {"cmbPower", QAccessible::ComboBox, "Power"},
+    {"cmbDelay", QAccessible::ComboBox, "Delay"},
+    {"cmbCrate", QAccessible::ComboBox, "Crate"},
+    {"grpWeaponUpgrades", QAccessible::Grouping, "Upgrades"},
+    {"chkUpgGrenade", QAccessible::CheckBox, "Grenade"},
+    {"chkUpgShotgun", QAccessible::CheckBox, "Shotgun"},
+    {"chkUpgBanana", QAccessible::CheckBox, "Banana bomb"},
+    {"chkLongbow", QAccessible::CheckBox, "Longbow"},
+    {"grpSuperWeapons", QAccessible::Grouping, "Other options"},
+    {"chkPlayerWeapons", QAccessible::CheckBox, "Player weapons"},
+    {"chkSuperWeapons", QAccessible::CheckBox, "Super weapons"},
+    {"grpMiscOpts", QAccessible::Grouping, "Miscellaneous options"},
+    {"chkRoundTimeDisp", QAccessible::CheckBox, "Display round time"},
+    {"chkAutoReplay", QAccessible::CheckBox, "Automatic replays"},
+    {"chkFallDamage", QAccessible::CheckBox, "Fall damage"},
+    {"chkArtilleryMode", QAccessible::CheckBox, "Artillery mode"},
+    {"chkWormSelect", QAccessible::CheckBox, "Worm selection"},
+    {"chkDonorCards", QAccessible::CheckBox, "Donor cards"},
+    {"chkDudMines", QAccessible::CheckBox, "Dud mines"},
+    {"chkWormPlacement", QAccessible::CheckBox, "Place worms at start"},
+    {"chkBlood", QAccessible::CheckBox, "Show blood"},
+    {"chkAquaSheep", QAccessible::CheckBox, "Aqua sheep"},
+    {"chkSheepHeaven", QAccessible::CheckBox, "Sheep heaven"},
+    {"chkIndWorms", QAccessible::CheckBox, "Indestructible worms"},
+    {"chkIndLand", QAccessible::CheckBox, "Indestructible land"},
+    {"grpCrateDrops", QAccessible::Grouping, "Crate drop probabilities"},
+    {"spnWeaponProb", QAccessible::SpinBox, "Weapon"},
+    {"spnHealthProb", QAccessible::SpinBox, "Health"},
+    {"spnUtilityProb", QAccessible::SpinBox, "Utility"},
+    {"grpMatchStyle", QAccessible::Grouping, "Match style"},
+    {"cmbSuddenDeath", QAccessible::ComboBox, "Round end"},
+    {"cmbStockpiling", QAccessible::ComboBox, "Stockpiling"},
+    {"cmbMineType", QAccessible::ComboBox, "Mines/drums"},
+    {"spnRoundsToWin", QAccessible::SpinBox, "Rounds to win match"},
+    {"spnWaterRate", QAccessible::SpinBox, "Rate of water rising"},
+    {"grpTimings", QAccessible::Grouping, "Timings"},
+    {"cmbMineDelay", QAccessible::ComboBox, "Mine delay"},
+    {"spnTurnTime", QAccessible::SpinBox, "Turn time (sec)"},
+    {"spnRetreatTime", QAccessible::SpinBox, "Retreat time (sec)"},
+    {"spnRopeRetreatTime", QAccessible::SpinBox, "Rope retreat time (sec)"},
+    {"spnRoundTime", QAccessible::SpinBox, "Round time (min)"},
+    {"spnBetweenTurns", QAccessible::SpinBox, "Swapping time (sec)"},
+    {"grpEnergy", QAccessible::Grouping, "Energy"},
+    {"spnStartEnergy", QAccessible::SpinBox, "Worm energy"},
+    {"spnCrateEnergy", QAccessible::SpinBox, "Crate energy"},
+};
+
+// Walks the accessible tree from iface down, as a screen reader does, collecting every node.
+void walk(QAccessibleInterface* iface, QHash<QString, QAccessibleInterface*>& found, int depth = 0)
+{
+    if (!iface || depth > 20)
+        return;
+    if (QObject* object = iface->object(); object && !object->objectName().isEmpty())
+        found.insert(object->objectName(), iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), found, depth + 1);
+}
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init()
+    {
+        m_f = std::make_unique<FormFixture>();
+        m_f->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+    }
+    void cleanup() { m_f.reset(); }
+
+    void everyControl_data();
+    void everyControl();
+    void spinEditReadsAsSpinButton();
+    void closeQuestionIsAnAlert();
+
+  private:
+    std::unique_ptr<FormFixture> m_f;
+};
+
+void TestAccessibility::everyControl_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    for (const Expected& e : controls)
+        QTest::newRow(e.object) << e.object << int(e.role) << e.name;
+}
+
+void TestAccessibility::everyControl()
+{
+    QFETCH(QString, object);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QHash<QString, QAccessibleInterface*> found;
+    walk(QAccessible::queryAccessibleInterface(m_f->form.get()), found);
+    QAccessibleInterface* iface = found.value(object);
+    QVERIFY2(iface, "not reachable from the window");
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    const QString hint = iface->object()->property("Hint").toString();
+    QCOMPARE(iface->text(QAccessible::Description), hint);
+}
+
+void TestAccessibility::spinEditReadsAsSpinButton()
+{
+    auto* spin = m_f->get<QWidget>("spnWaterRate");
+    spin->findChild<QLineEdit*>()->setText("5");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(spin);
+    QCOMPARE(iface->role(), QAccessible::SpinBox);
+    QCOMPARE(iface->text(QAccessible::Value), QString("5"));
+    QAccessibleValueInterface* value = iface->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), 5);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 7);
+    QStringList parts;
+    for (int i = 0; i < iface->childCount(); ++i)
+        parts << iface->child(i)->text(QAccessible::Name);
+    QCOMPARE(parts, QStringList({"Rate of water rising", "Increase", "Decrease"}));
+}
+
+void TestAccessibility::closeQuestionIsAnAlert()
+{
+    m_f->get<QWidget>("chkFallDamage")
+        ->setProperty("checked", !m_f->get<QWidget>("chkFallDamage")->property("checked").toBool());
+    int role = -1;
+    QString name, description;
+    onNextModal([&](QWidget* modal) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(modal);
+        role = int(iface->role());
+        name = iface->text(QAccessible::Name);
+        description = iface->text(QAccessible::Description);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QVERIFY(!m_f->form->close());
+    QCOMPARE(role, int(QAccessible::AlertMessage));
+    QCOMPARE(name, QString("Warning"));
+    QCOMPARE(description, QString("Do you want to save your changes?"));
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
