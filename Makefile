@@ -16,7 +16,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the editor needs, quietly: the build's output shows when it fails.
+run: configure
+	@cmake --build $(BUILD) --target zarnock-scheme-editor -j $(JOBS) >$(BUILD)/run-build.log 2>&1 || \
+		{ cat $(BUILD)/run-build.log; exit 1; }
 	@$(BUILD)/src/app/zarnock-scheme-editor
 
 test: build

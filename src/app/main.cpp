@@ -16,7 +16,11 @@ int main(int argc, char* argv[])
     // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    QApplication::setWindowIcon(ProgramIcon());
+    // Desktops match the window to its entry by this name (Wayland compositors, task bars); the
+    // icon comes from the icon theme, the built-in one where the theme has none.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zarnock-scheme-editor"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("zarnock-scheme-editor"), ProgramIcon()));
     Application::setUp();
     Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
 

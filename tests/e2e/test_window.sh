@@ -11,6 +11,13 @@ height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
 menu=$((height - 373))
 [ "$menu" -ge 15 ] && [ "$menu" -le 40 ] || fail "height $height leaves no 373-pixel client area under a menu"
 
+# The desktop gets the icon at every size it may ask for, and the entry's name as the class.
+icons=$(xprop -id "$WID" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+for size in 16 24 32 48 64 128; do
+    case "$icons" in *"Icon ($size x $size)"*) ;; *) fail "no $size-pixel icon: $icons" ;; esac
+done
+xprop -id "$WID" WM_CLASS | grep -q '"zarnock-scheme-editor"' || fail "window class"
+
 # Help > About opens the box; OK closes it.
 keys alt+h a
 about=$(wait_window "About")

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The bash completion of zarnock-scheme, driven as bash drives it: a command, an option, a key
+# of set, and a scheme file.
+set -eu
+completion=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+: >match.wsc
+: >notes.txt
+# Completes the words given (the last one is being typed); prints the candidates on one line.
+complete_words() {
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zarnock_scheme;
+             printf "%s " "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+expect() {
+    case " $2 " in *" $3 "*) ;; *) echo "FAIL: $1: '$3' not among: $2"; exit 1 ;; esac
+}
+bash -c '. "$1"; complete -p zarnock-scheme' _ "$completion" | grep -q _zarnock_scheme ||
+    { echo "FAIL: not registered"; exit 1; }
+expect "a command" "$(complete_words "$program" sh)" show
+expect "an option" "$(complete_words "$program" --js)" --json
+expect "a key of set" "$(complete_words "$program" set match.wsc bazooka.am)" bazooka.ammo=
+expect "a file" "$(complete_words "$program" show ma)" match.wsc
+case "$(complete_words "$program" show no)" in *notes.txt*) echo "FAIL: offers a file that is no scheme"; exit 1 ;; esac
+echo "PASS: completion"
