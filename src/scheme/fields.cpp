@@ -138,7 +138,7 @@ const SchemeField* FindSchemeField(const QString& key)
             out.insert(SchemeFields()[i].key, i);
         return out;
     }();
-    const auto found = index.constFind(key);
+    const auto found = index.constFind(key.toLower());
     return found == index.cend() ? nullptr : &SchemeFields()[*found];
 }
 
@@ -177,6 +177,14 @@ std::optional<std::uint8_t> FieldParse(const SchemeField& field, const QString& 
         for (int p = 0; p < field.entries.size(); ++p)
             if (field.entries[p].compare(v, Qt::CaseInsensitive) == 0)
                 return byteAt(field, p);
+        // A list of words also takes an entry's position, which no entry's text can be mistaken
+        // for ("mine_delay=3" is "3 seconds"); a list of numbers takes only its numbers.
+        if (field.kind == FieldKind::List || field.kind == FieldKind::Hazards) {
+            bool ok = false;
+            const int p = v.toInt(&ok, 10);
+            if (ok && p >= 0 && p < field.entries.size() && !v.startsWith(u'+'))
+                return byteAt(field, p);
+        }
         return std::nullopt;
     }
 }
@@ -190,7 +198,11 @@ QString FieldAccepts(const SchemeField& field)
         return QStringLiteral("a whole number from 0 to %1").arg(field.max);
     case FieldKind::List:
     case FieldKind::Hazards:
-        return QStringLiteral("one of \"%1\"").arg(field.entries.join("\", \""));
+        return QStringLiteral("one of \"%1\" (or its position, 0 to %2)")
+            .arg(field.entries.join("\", \""))
+            .arg(field.entries.size() - 1);
+    case FieldKind::Ammo:
+        return QStringLiteral("0 to 9, 11 to 99, or infinite");
     default:
         return QStringLiteral("%1 to %2").arg(field.entries.first(), field.entries.last());
     }

@@ -37,13 +37,15 @@ struct SchemeField
 
 // The table: options in offset order, then the weapon slots in file order.
 const QList<SchemeField>& SchemeFields();
+// The field of a key, whatever its case; none for an unknown key.
 const SchemeField* FindSchemeField(const QString& key);
 
 // The byte as the editor shows it: "on"/"off", a number, or an entry's text; empty where the
 // control shows nothing (a list byte with no entry).
 QString FieldDisplay(const SchemeField& field, std::uint8_t byte);
 
-// A value written as the editor shows it, back to the byte it stands for.
+// A value written as the editor shows it, back to the byte it stands for; a list of words also
+// takes an entry's position.
 std::optional<std::uint8_t> FieldParse(const SchemeField& field, const QString& value);
 
 // The values FieldParse accepts, in words.

@@ -34,12 +34,14 @@ class Placer : public QObject
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            // The frame's size is known once the window manager has framed the window; until
-            // the window is first activated, a frame of another size moves it once more.
-            if (!m_framed && m_window->frameGeometry().size() != m_placedFrame)
+        case QEvent::Paint:
+            // The frame's size is known once the window manager has framed the window, which
+            // may be after the window was first moved, activated or painted: a frame of another
+            // size than the one placed moves it once more, and then it stays where it is put.
+            if (!m_framed && m_window->frameGeometry().size() != m_placedFrame) {
                 place();
-            if (event->type() == QEvent::WindowActivate)
                 m_framed = true;
+            }
             break;
         default:
             break;
@@ -58,7 +60,7 @@ class Placer : public QObject
     int m_divisor;
     bool m_firstShowOnly;
     bool m_shown = false;
-    bool m_framed = true;
+    bool m_framed = false;
     QSize m_placedFrame;
 };
 

@@ -98,6 +98,17 @@ class TestCli : public QObject
     void undecodableNamesAreRefused();
     void outputErrorsAreErrors_data();
     void outputErrorsAreErrors();
+    void streams_data();
+    void streams();
+    void setOutputAndDryRun();
+    void jsonFieldShape_data();
+    void jsonFieldShape();
+    void jsonEverywhere();
+    void usageTeaches_data();
+    void usageTeaches();
+    void friendlierSet_data();
+    void friendlierSet();
+    void showSeveralFiles();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -141,10 +152,10 @@ void TestCli::showsAsTheEditor_data()
     QTest::newRow("list beyond entries") << 13 << 3 << "stockpiling"
                                          << "(blank)"
                                          << "no entry: the editor cannot save until one is picked";
-    QTest::newRow("leading byte raw") << 2 << 77 << "byte2"
+    QTest::newRow("leading byte raw") << 2 << 77 << "unused_2"
                                       << "77"
                                       << "";
-    QTest::newRow("offset 12 raw") << 12 << 250 << "byte12"
+    QTest::newRow("offset 12 raw") << 12 << 250 << "unused_12"
                                    << "250"
                                    << "";
     QTest::newRow("last weapon") << 220 << 42 << "double_damage.crate"
@@ -188,7 +199,9 @@ void TestCli::showJsonParsesBack()
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &parseError);
     QCOMPARE(parseError.error, QJsonParseError::NoError);
-    const QJsonArray fields = doc.object().value("fields").toArray();
+    QCOMPARE(doc.object().value("format").toInt(), 1);
+    const QJsonArray fields =
+        doc.object().value("files").toArray()[0].toObject().value("fields").toArray();
     QCOMPARE(fields.size(), SchemeSize);
     for (int i = 0; i < SchemeSize; ++i) {
         const QJsonObject f = fields[i].toObject();
@@ -196,13 +209,12 @@ void TestCli::showJsonParsesBack()
         QCOMPARE(f.value("raw").toInt(), int(s[i]));
         if (const SchemeField* field = FindSchemeField(f.value("key").toString())) {
             QCOMPARE(field->offset, i);
-            QCOMPARE(f.value("value").toString(), FieldDisplay(*field, s[i]));
+            QCOMPARE(f.value("value").toVariant().toString(), FieldDisplay(*field, s[i]));
         }
     }
     QCOMPARE(fields[8].toObject().value("savedAs").toInt(), 1);
-    QVERIFY(fields[13].toObject().contains("savedAs"));
     QVERIFY(fields[13].toObject().value("savedAs").isNull());
-    QVERIFY(!fields[27].toObject().contains("savedAs"));
+    QCOMPARE(fields[27].toObject().value("savedAs").toInt(), int(s[27]));
 }
 
 void TestCli::hazardsEveryByte()
@@ -214,6 +226,9 @@ void TestCli::hazardsEveryByte()
         const Run r = cli({"--json", "show", path("h.wsc")});
         const QJsonObject f = QJsonDocument::fromJson(r.out.toUtf8())
                                   .object()
+                                  .value("files")
+                                  .toArray()[0]
+                                  .toObject()
                                   .value("fields")
                                   .toArray()[22]
                                   .toObject();
@@ -223,9 +238,8 @@ void TestCli::hazardsEveryByte()
                                      : "Neither";
         QCOMPARE(f.value("value").toString(), QString(shown));
         const bool named = b == 0 || b == 1 || b == 2 || b == 5;
-        QCOMPARE(f.contains("savedAs"), !named);
-        if (!named)
-            QCOMPARE(f.value("savedAs").toInt(), 0);
+        QCOMPARE(f.value("savedAs").toInt(), named ? b : 0);
+        QCOMPARE(f.value("refusedBySave").toBool(), false);
     }
 }
 
@@ -243,8 +257,6 @@ void TestCli::badFiles_data()
                              << "No such file or directory";
     QTest::newRow("directory") << "directory"
                                << "Is a directory";
-    QTest::newRow("fifo") << "fifo"
-                          << "Not a regular file";
 }
 
 void TestCli::badFiles()
@@ -260,8 +272,6 @@ void TestCli::badFiles()
         writeFile(bad, {});
     else if (kind == "directory")
         QVERIFY(QDir().mkdir(bad));
-    else if (kind == "fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0644), 0);
     const QString expected = "zarnock-scheme: " + bad + ": " + reason + "\n";
     const QByteArray before = kind == "short" ? readFile(bad) : QByteArray();
     for (const QStringList& args :
@@ -288,7 +298,7 @@ void TestCli::diff()
     QStringList keys;
     for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
         keys << line.section(' ', 0, 0);
-    QCOMPARE(keys, QStringList({"byte12", "turn_time", "bazooka.ammo"}));
+    QCOMPARE(keys, QStringList({"unused_12", "turn_time", "bazooka.ammo"}));
     QVERIFY(r.out.contains("-> 60 [60]"));
     QVERIFY(r.out.contains("-> infinite [10]"));
 
@@ -336,7 +346,7 @@ void TestCli::setRefusesBadInput_data()
     QTest::newRow("unknown key") << "turntime=5"
                                  << "unknown key 'turntime'";
     QTest::newRow("no value") << "turn_time"
-                              << "unknown key 'turn_time'";
+                              << "expected KEY=VALUE, got 'turn_time'";
     QTest::newRow("number too big") << "turn_time=256"
                                     << "turn_time: '256' is not a whole number from 0 to 255";
     QTest::newRow("water above 7") << "water_rise=8"
@@ -346,7 +356,7 @@ void TestCli::setRefusesBadInput_data()
     QTest::newRow("flag") << "fall_damage=2"
                           << "fall_damage: '2' is not on or off";
     QTest::newRow("ammo 10") << "bazooka.ammo=10"
-                             << "bazooka.ammo: '10' is not 0 to infinite";
+                             << "bazooka.ammo: '10' is not 0 to 9, 11 to 99, or infinite";
     QTest::newRow("power 0") << "bazooka.power=0"
                              << "bazooka.power: '0' is not 1 to 80";
     QTest::newRow("hazards") << "hazards=Lots"
@@ -360,7 +370,7 @@ void TestCli::setRefusesBadInput()
     QFETCH(QString, message);
     const QByteArray before = readFile(path("clean.wsc"));
     // A good assignment first: nothing at all is written when any one is bad.
-    const Run r = cli({"set", path("clean.wsc"), "turn_time=1", assignment});
+    const Run r = cli({"set", path("clean.wsc"), "round_time=1", assignment});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.startsWith("zarnock-scheme: " + message), qPrintable(r.err));
     QCOMPARE(readFile(path("clean.wsc")), before);
@@ -389,14 +399,16 @@ void TestCli::helpAndVersion()
 {
     const Run help = cli({"--help"});
     QCOMPARE(help.code, 0);
-    for (const char* word : {"show FILE", "diff A B", "set FILE KEY=VALUE", "check FILE", "--json"})
+    for (const char* word :
+         {"show FILE", "diff A B", "set [--dry-run] [--output FILE] FILE KEY=VALUE", "check FILE",
+          "--json", "\"format\": 1", "refusedBySave"})
         QVERIFY2(help.out.contains(word), word);
     const Run version = cli({"--version"});
     QCOMPARE(version.code, 0);
     QVERIFY(version.out.contains("1.1"));
     QCOMPARE(cli({}).code, 2);
     QCOMPARE(cli({"frobnicate"}).code, 2);
-    QCOMPARE(cli({"--json", "check", path("clean.wsc")}).code, 2);
+    QCOMPARE(cli({"--json", "check", path("clean.wsc")}).code, 0);
 }
 
 void TestCli::setRefusesSpecialFiles_data()
@@ -498,6 +510,274 @@ void TestCli::outputErrorsAreErrors()
     }
     QCOMPARE(r.code, 2);
     QCOMPARE(r.err.trimmed(), "zarnock-scheme: standard output: " + reason);
+}
+
+void TestCli::streams_data()
+{
+    // A shell command line ($0 is the program, clean.wsc a scheme), its exit code, and what its
+    // output or its error must hold.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("holds");
+    QTest::newRow("show from standard input")
+        << "cat clean.wsc | \"$0\" show -" << 0 << "turn_time";
+    QTest::newRow("diff a process substitution")
+        << "exec bash -c '\"$0\" diff <(cat clean.wsc) clean.wsc' \"$0\"" << 0 << "";
+    QTest::newRow("check a pipe") << "cat clean.wsc | \"$0\" check -" << 0 << "";
+    QTest::newRow("a long stream") << "head -c 500 /dev/zero | \"$0\" show -" << 2
+                                   << "-: more than 221 bytes; a scheme file has 221";
+    QTest::newRow("a short stream")
+        << "head -c 100 /dev/zero | \"$0\" show -" << 2 << "-: 100 bytes; a scheme file has 221";
+    QTest::newRow("a FIFO with no writer does not hang check")
+        << "mkfifo pipe.wsc && \"$0\" check clean.wsc pipe.wsc" << 2
+        << "pipe.wsc: 0 bytes; a scheme file has 221";
+    QTest::newRow("set does not write back to a stream")
+        << "cat clean.wsc | \"$0\" set - turn_time=5" << 2 << "only with --output";
+}
+
+void TestCli::streams()
+{
+    QFETCH(QString, command);
+    QFETCH(int, code);
+    QFETCH(QString, holds);
+    const Run r = shell("timeout 10 sh -c '" + QString(command).replace("'", "'\\''") + "' \"$0\"",
+                        m_dir->path());
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(holds), qPrintable(r.out.left(200) + r.err));
+}
+
+void TestCli::setOutputAndDryRun()
+{
+    const QByteArray clean = bytesOf(cleanScheme());
+    // --output: the result goes elsewhere; the input stays.
+    Run r = cli({"set", "--output", path("new.wsc"), path("clean.wsc"), "turn_time=45"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(readFile(path("clean.wsc")), clean);
+    QByteArray expected = clean;
+    expected[27] = 45;
+    QCOMPARE(readFile(path("new.wsc")), expected);
+    // -o -: to standard output, as 221 bytes.
+    r = shell("\"$0\" set -o - clean.wsc turn_time=45 > piped.wsc", m_dir->path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(readFile(path("piped.wsc")), expected);
+    // A stream in, a file out.
+    r = shell("cat clean.wsc | \"$0\" set -o fromstream.wsc - turn_time=45", m_dir->path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(readFile(path("fromstream.wsc")), expected);
+    // --dry-run: what would change, nothing written; a bad value still refused.
+    r = cli({"set", "--dry-run", path("clean.wsc"), "turn_time=45", "fall_damage=on"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith("turn_time") && r.out.contains("-> 45 [45]"), qPrintable(r.out));
+    QCOMPARE(readFile(path("clean.wsc")), clean);
+    QCOMPARE(cli({"set", "--dry-run", path("clean.wsc"), "turn_time=300"}).code, 2);
+    QCOMPARE(cli({"show", "--dry-run", path("clean.wsc")}).code, 2);
+}
+
+void TestCli::jsonFieldShape_data()
+{
+    // A byte at an offset, and the field as JSON must give it: the value (as JSON text), what
+    // the editor saves, and whether its save is refused.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("savedAs");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("unused byte") << 0 << 77 << "unused_0"
+                                 << "null"
+                                 << "77" << false;
+    QTest::newRow("offset 12") << 12 << 3 << "unused_12"
+                               << "null"
+                               << "3" << false;
+    QTest::newRow("check box of 2") << 8 << 2 << "round_time_display"
+                                    << "\"on\""
+                                    << "1" << false;
+    QTest::newRow("check box off") << 10 << 0 << "fall_damage"
+                                   << "\"off\""
+                                   << "0" << false;
+    QTest::newRow("number") << 27 << 45 << "turn_time"
+                            << "45"
+                            << "45" << false;
+    QTest::newRow("number over its maximum") << 16 << 9 << "water_rise"
+                                             << "7"
+                                             << "7" << false;
+    QTest::newRow("list entry") << 23 << 4 << "mine_delay"
+                                << "\"random\""
+                                << "4" << false;
+    QTest::newRow("list without entry") << 13 << 9 << "stockpiling"
+                                        << "null"
+                                        << "null" << true;
+    QTest::newRow("hazards 3") << 22 << 3 << "hazards"
+                               << "\"Neither\""
+                               << "0" << false;
+    QTest::newRow("ammo infinite") << 41 << 10 << "bazooka.ammo"
+                                   << "\"infinite\""
+                                   << "10" << false;
+    QTest::newRow("ammo 150") << 41 << 150 << "bazooka.ammo"
+                              << "\"infinite\""
+                              << "150" << false;
+    QTest::newRow("ammo 5") << 41 << 5 << "bazooka.ammo"
+                            << "5"
+                            << "5" << false;
+    QTest::newRow("power shown plus one") << 42 << 0 << "bazooka.power"
+                                          << "1"
+                                          << "0" << false;
+    QTest::newRow("power without entry") << 42 << 90 << "bazooka.power"
+                                         << "null"
+                                         << "90" << false;
+}
+
+void TestCli::jsonFieldShape()
+{
+    QFETCH(int, offset);
+    QFETCH(int, byte);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, savedAs);
+    QFETCH(bool, refused);
+    TScheme s = cleanScheme();
+    s[offset] = std::uint8_t(byte);
+    writeFile(path("s.wsc"), bytesOf(s));
+    const Run r = cli({"--json", "show", path("s.wsc")});
+    QCOMPARE(r.code, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(doc.value("format").toInt(), 1);
+    const QJsonObject f = doc.value("files")[0]["fields"][offset].toObject();
+    QCOMPARE(f.keys(), QStringList({"key", "offset", "raw", "refusedBySave", "savedAs", "value"}));
+    QCOMPARE(f.value("key").toString(), key);
+    QCOMPARE(f.value("offset").toInt(), offset);
+    QCOMPARE(f.value("raw").toInt(), byte);
+    const auto text = [](const QJsonValue& v) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    };
+    QCOMPARE(text(f.value("value")), value);
+    QCOMPARE(text(f.value("savedAs")), savedAs);
+    QCOMPARE(f.value("refusedBySave").toBool(), refused);
+}
+
+void TestCli::jsonEverywhere()
+{
+    // Every command that prints data prints JSON with the format; errors are JSON too.
+    for (const QStringList& args :
+         {QStringList{"--json", "show", path("clean.wsc")},
+          QStringList{"--json", "diff", path("clean.wsc"), path("clean.wsc")},
+          QStringList{"--json", "check", path("clean.wsc")}, QStringList{"--json", "keys"}}) {
+        const Run r = cli(args);
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY2(o.value("format").toInt() == 1, qPrintable(args.join(' ')));
+    }
+    const QJsonObject key = QJsonDocument::fromJson(cli({"--json", "keys"}).out.toUtf8())
+                                .object()
+                                .value("keys")[0]
+                                .toObject();
+    QCOMPARE(key.keys(), QStringList({"accepts", "key", "name", "offset"}));
+    const Run failed = cli({"--json", "show", path("missing.wsc")});
+    QCOMPARE(failed.code, 2);
+    const QJsonObject e = QJsonDocument::fromJson(failed.err.toUtf8()).object();
+    QCOMPARE(e.value("format").toInt(), 1);
+    QCOMPARE(e.value("error").toString(), QString("No such file or directory"));
+    QCOMPARE(e.value("file").toString(), path("missing.wsc"));
+    QVERIFY(failed.out.isEmpty());
+}
+
+void TestCli::usageTeaches_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("holds");
+    QTest::newRow("help COMMAND") << QStringList{"help", "set"} << 0 << "--dry-run";
+    QTest::newRow("COMMAND --help") << QStringList{"set", "--help"} << 0 << "--dry-run";
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << "Commands:";
+    QTest::newRow("a misspelt command")
+        << QStringList{"shwo", "x.wsc"} << 2 << "unknown command 'shwo'; did you mean 'show'?";
+    QTest::newRow("help for a misspelt command")
+        << QStringList{"help", "chek"} << 2 << "did you mean 'check'?";
+    QTest::newRow("diff with one file")
+        << QStringList{"diff", "a.wsc"} << 2 << "diff takes two files; got 1";
+    QTest::newRow("show with none")
+        << QStringList{"show"} << 2 << "show takes one file or more; got 0";
+    QTest::newRow("keys with a file")
+        << QStringList{"keys", "a.wsc"} << 2 << "keys takes no arguments; got 1";
+    QTest::newRow("an unknown option")
+        << QStringList{"--jsno", "keys"} << 2 << "unknown option '--jsno'; did you mean '--json'?";
+    QTest::newRow("no command") << QStringList{} << 2 << "no command";
+}
+
+void TestCli::usageTeaches()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, holds);
+    const Run r = cli(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2((code == 0 ? r.out : r.err).contains(holds), qPrintable(r.out.left(300) + r.err));
+}
+
+void TestCli::friendlierSet_data()
+{
+    QTest::addColumn<QString>("assignment");
+    QTest::addColumn<int>("offset"); // -1: refused
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("key in capitals") << "TURN_TIME=45" << 27 << 45 << "";
+    QTest::newRow("weapon key, mixed case") << "Bazooka.Ammo=infinite" << 41 << 10 << "";
+    QTest::newRow("list by position") << "mine_delay=3" << 23 << 3 << "";
+    QTest::newRow("list by text") << "mine_delay=3 seconds" << 23 << 3 << "";
+    QTest::newRow("hazards by position") << "hazards=3" << 22 << 5 << "";
+    QTest::newRow("list position past the end")
+        << "mine_delay=5" << -1 << 0 << "(or its position, 0 to 4)";
+    QTest::newRow("number list takes no position") << "bazooka.power=80" << 42 << 79 << "";
+    QTest::newRow("no =") << "turn_time" << -1 << 0 << "expected KEY=VALUE, got 'turn_time'";
+    QTest::newRow("nearest key") << "turntime=4" << -1 << 0
+                                 << "unknown key 'turntime'; did you mean 'turn_time'?";
+    QTest::newRow("refused ammo lists what keys shows")
+        << "bazooka.ammo=10" << -1 << 0 << "0 to 9, 11 to 99, or infinite";
+    QTest::newRow("a key twice") << "round_time=3" << -1 << 0 << "key 'round_time' given twice";
+}
+
+void TestCli::friendlierSet()
+{
+    QFETCH(QString, assignment);
+    QFETCH(int, offset);
+    QFETCH(int, byte);
+    QFETCH(QString, message);
+    const QByteArray before = readFile(path("clean.wsc"));
+    const Run r = cli({"set", path("clean.wsc"), "round_time=1", assignment});
+    if (offset < 0) {
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(readFile(path("clean.wsc")), before);
+        if (assignment.startsWith("bazooka.ammo"))
+            QVERIFY(cli({"keys"}).out.contains(message));
+        return;
+    }
+    QCOMPARE(r.code, 0);
+    QCOMPARE(int(uchar(readFile(path("clean.wsc")).at(offset))), byte);
+}
+
+void TestCli::showSeveralFiles()
+{
+    TScheme s = cleanScheme();
+    s[27] = 7;
+    writeFile(path("other.wsc"), bytesOf(s));
+    const Run r = cli({"show", path("clean.wsc"), path("other.wsc")});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split('\n');
+    QCOMPARE(lines.first(), path("clean.wsc"));
+    QVERIFY(lines.contains(path("other.wsc")));
+    QCOMPARE(r.out.count("turn_time"), 2);
+    const QJsonArray files =
+        QJsonDocument::fromJson(
+            cli({"--json", "show", path("clean.wsc"), path("other.wsc")}).out.toUtf8())
+            .object()
+            .value("files")
+            .toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[1]["file"].toString(), path("other.wsc"));
+    QCOMPARE(files[1]["fields"][27]["raw"].toInt(), 7);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

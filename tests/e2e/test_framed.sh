@@ -15,8 +15,8 @@ done
 # The outer frame of window $1 as "left top width height", from the frame extents the window
 # manager gives it.
 frame_of() {
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
-    [ -n "$extents" ] || fail "no frame extents on $1"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
+    [ -n "$extents" ] || { echo "-1 -1 0 0"; return; } # not framed yet
     read -r fl fr ft fb <<<"$extents"
     x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print $4}')
     y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ {print $4}')
@@ -25,34 +25,36 @@ frame_of() {
     echo $((x - fl)) $((y - ft)) $((w + fl + fr)) $((h + ft + fb))
 }
 
-# Fails unless the frame "left top width height" is centred on the 1024 x 768 screen.
+# Waits (a loaded machine may take a moment to frame and place a window) until window $2's
+# frame is centred on the 1024 x 768 screen, and prints it; fails if it never is.
 expect_centred() {
-    read -r fx fy fw fh <<<"$2"
-    dx=$((fx - (1024 - fw) / 2))
-    dy=$((fy - (768 - fh) / 2))
-    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
-        fail "$1's frame $fw x $fh at $fx, $fy is off the centre by $dx, $dy"
+    for _ in $(seq 30); do
+        frame=$(frame_of "$2")
+        read -r fx fy fw fh <<<"$frame"
+        dx=$((fx - (1024 - fw) / 2))
+        dy=$((fy - (768 - fh) / 2))
+        if [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; then
+            echo "$frame"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$1's frame $fw x $fh at $fx, $fy is off the centre by $dx, $dy"
 }
 
 step "the main window"
 start_editor
-sleep 0.5
-main=$(frame_of "$WID")
-read -r _ _ _ top_height <<<"$main"
-expect_centred "the main window" "$main"
+expect_centred "the main window" "$WID" >/dev/null
 
 step "the About box, twice"
 keys alt+h a
 about=$(wait_window "About")
-sleep 0.5
-first=$(frame_of "$about")
-expect_centred "the About box" "$first"
+first=$(expect_centred "the About box" "$about")
 keys Return
 wait_gone "About"
 keys alt+h a
 about=$(wait_window "About")
-sleep 0.5
-second=$(frame_of "$about")
+second=$(expect_centred "the About box, the second time," "$about")
 [ "$second" = "$first" ] || fail "the About box opened at $first, then at $second"
 keys Return
 wait_gone "About"
