@@ -1,6 +1,7 @@
 #include "filedialog.h"
 
 #include "placement.h"
+#include "seams.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -17,6 +18,7 @@
 namespace {
 
 std::deque<std::optional<QString>> nextResults;
+const bool nextResultsReset = (Seams::onReset([] { nextResults.clear(); }), true);
 
 // Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
 // whose folder does not exist, instead of handing it on to fail. Picking a filter changes which
@@ -133,11 +135,15 @@ bool TFileDialog::Execute()
     if (!nextResults.empty()) {
         const std::optional<QString> result = nextResults.front();
         nextResults.pop_front();
+        Seams::countAnswer(-1);
         if (result)
             FileName = *result;
         return result.has_value();
     }
 
+    if (!Seams::mayOpenReal(m_kind == Kind::Open ? QStringLiteral("the open dialog")
+                                                 : QStringLiteral("the save dialog")))
+        return false;
     SchemeFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -166,4 +172,5 @@ bool TFileDialog::Execute()
 void TFileDialog::setNextResult(std::optional<QString> fileName)
 {
     nextResults.push_back(std::move(fileName));
+    Seams::countAnswer(1);
 }

@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "application.h"
 #include "placement.h"
+#include "seams.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,7 @@
 namespace {
 
 std::deque<TMsgDlgBtn> nextAnswers;
+const bool nextAnswersReset = (Seams::onReset([] { nextAnswers.clear(); }), true);
 QString lastText;
 
 QString captionOf(TMsgDlgBtn button)
@@ -184,8 +186,11 @@ TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlg
     if (!nextAnswers.empty()) {
         const TMsgDlgBtn answer = nextAnswers.front();
         nextAnswers.pop_front();
+        Seams::countAnswer(-1);
         return answer;
     }
+    if (!Seams::mayOpenReal(QStringLiteral("message box \"%1\"").arg(text)))
+        return buttons.contains(TMsgDlgBtn::Cancel) ? TMsgDlgBtn::Cancel : buttons.value(0);
     TMessageDialog dialog(text, type, buttons, QApplication::activeWindow());
     dialog.exec();
     return dialog.answer();
@@ -194,6 +199,7 @@ TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlg
 void setNextMessageAnswer(TMsgDlgBtn answer)
 {
     nextAnswers.push_back(answer);
+    Seams::countAnswer(1);
 }
 
 QString lastMessageText()

@@ -4,9 +4,13 @@
 #include "application.h"
 #include "scheme.h"
 #include "sdimain.h"
+#include "seams.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +22,12 @@ struct FormFixture
 {
     FormFixture()
     {
+        // Every seam starts empty; a box or dialog that finds no answer fails the test at once.
+        Seams::reset();
+        Seams::setUnexpectedHandler([](const QString& what) {
+            QTest::qFail(qPrintable(what + " opened with no answer queued and none expected"),
+                         __FILE__, __LINE__);
+        });
         Scheme.fill(0);
         SavedScheme.fill(0);
         SchemeFileName.clear();
@@ -33,6 +43,11 @@ struct FormFixture
     {
         MainForm = nullptr;
         AboutBox = nullptr;
+        // A queued answer that no box or dialog took is a fault of the test or of the program.
+        if (const int left = Seams::pending(); left > 0)
+            QTest::qFail(qPrintable(QStringLiteral("%1 queued answer(s) left unused").arg(left)),
+                         __FILE__, __LINE__);
+        Seams::reset();
     }
 
     template <typename T> T* get(const char* name) const
@@ -64,17 +79,38 @@ inline void settle(int ms = 30)
     loop.exec();
 }
 
-// Runs answer on the next modal window that opens, from the event loop.
+// Runs answer on the next modal window that opens, from the event loop; that window may open
+// for real though no answer is queued. Gives up when none opens within a few seconds, and
+// closes the window, failing the test, if it is still open a few seconds after answer ran.
 inline void onNextModal(std::function<void(QWidget*)> answer)
 {
+    constexpr int GiveUpMs = 5000;
+    Seams::allowRealDialog();
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && waited->elapsed() < GiveUpMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+        Seams::takeBackPermit(); // a window that is no box or dialog of the seams took none
+        if (!modal)
+            return;
+        const QPointer<QWidget> window = modal;
+        answer(modal);
+        QTimer::singleShot(GiveUpMs, qApp, [window] {
+            if (!window || !window->isVisible())
+                return;
+            QTest::qFail("a modal window was left open after its answer", __FILE__, __LINE__);
+            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+                dialog->reject();
+            else
+                window->close();
+        });
     });
     timer->start();
 }
@@ -87,7 +123,7 @@ inline TScheme sampleScheme()
         s[i] = std::uint8_t(i * 37 + 11);
     const int flags[] = {8, 9, 10, 11, 14, 18, 24, 25, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
     for (int i = 0; const int offset : flags)
-        s[offset] = (i++) % 2;
+        s[offset] = std::uint8_t((i++) % 2);
     s[13] = 2;
     s[15] = 3;
     s[16] = 6;

@@ -3,12 +3,14 @@
 #include "filedialog.h"
 #include "messagedlg.h"
 #include "schemefiles.h"
+#include "seams.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -68,6 +71,12 @@ class TestFiles : public QObject
     void filterPickKeepsTypedName_data();
     void filterPickKeepsTypedName();
     void longWarningFitsOnScreen();
+    void seamsNeverWait();
+    void typedNumberOutOfRangeSurvivesSaveAsDialog();
+    void rangeErrorInSaveAsKeepsName();
+    void boxesShowTheirIcons_data();
+    void boxesShowTheirIcons();
+    void boxCentredOnScreenNotOverWindow();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -647,6 +656,119 @@ void TestFiles::longWarningFitsOnScreen()
     QCOMPARE(shown,
              QString("Could not save \"%1\":\nNo such file or directory.").arg(SchemeFileName));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFiles::seamsNeverWait()
+{
+    // A box or dialog with no answer queued and none expected does not open: the test hears of
+    // it and the call answers as if cancelled, at once.
+    QStringList heard;
+    Seams::setUnexpectedHandler([&](const QString& what) { heard << what; });
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(MessageDlg("Do you want to save your changes?", TMsgDlgType::Warning,
+                        {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel}),
+             TMsgDlgBtn::Cancel);
+    QVERIFY(!m_f->form->SaveDialog->Execute());
+    QVERIFY(took.elapsed() < 1000);
+    QCOMPARE(heard,
+             QStringList({"message box \"Do you want to save your changes?\"", "the save dialog"}));
+    // Queued answers count until used; a reset empties every seam.
+    setNextMessageAnswer(TMsgDlgBtn::No);
+    TFileDialog::setNextResult(path("x.wsc"));
+    QCOMPARE(Seams::pending(), 2);
+    QCOMPARE(MessageDlg("?", TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
+             TMsgDlgBtn::No);
+    QCOMPARE(Seams::pending(), 1);
+    Seams::reset();
+    QCOMPARE(Seams::pending(), 0);
+}
+
+void TestFiles::typedNumberOutOfRangeSurvivesSaveAsDialog()
+{
+    // 300 typed into a spin edit stays as typed while the save dialog has the focus, so the
+    // save stops with the range error instead of storing 255.
+    auto* turnTime = m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>();
+    turnTime->setFocus();
+    QTRY_VERIFY(turnTime->hasFocus());
+    turnTime->selectAll();
+    QTest::keyClicks(turnTime, "300");
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setText(path("typed.wsc"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    setNextMessageAnswer(TMsgDlgBtn::OK); // the range error
+    item("SaveAsItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("Range check error."));
+    QCOMPARE(turnTime->text(), QString("300"));
+    QVERIFY(!QFile::exists(path("typed.wsc")));
+}
+
+void TestFiles::rangeErrorInSaveAsKeepsName()
+{
+    SchemeFileName = path("first.wsc");
+    auto* turnTime = m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>();
+    turnTime->setText("300");
+    turnTime->setFocus();
+    QTRY_VERIFY(turnTime->hasFocus());
+    TFileDialog::setNextResult(path("second.wsc"));
+    setNextMessageAnswer(TMsgDlgBtn::OK); // the range error
+    item("SaveAsItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("Range check error."));
+    QCOMPARE(SchemeFileName, path("first.wsc"));
+    QVERIFY(!QFile::exists(path("second.wsc")));
+}
+
+void TestFiles::boxesShowTheirIcons_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("warning") << "warning";
+    QTest::newRow("error") << "error";
+}
+
+void TestFiles::boxesShowTheirIcons()
+{
+    QFETCH(QString, box);
+    QImage shown, expected;
+    onNextModal([&](QWidget* modal) {
+        const auto pixmap =
+            box == "warning" ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical;
+        const int size = modal->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, modal);
+        expected =
+            modal->style()->standardIcon(pixmap, nullptr, modal).pixmap(size, size).toImage();
+        auto* image = modal->findChild<QLabel*>("Image");
+        QVERIFY(image);
+        shown = image->pixmap().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    if (box == "warning") {
+        SchemeFileName = path("no/such/folder/x.wsc"); // the save fails: a warning
+        item("SaveItem")->trigger();
+    } else {
+        SchemeFileName = path("x.wsc");
+        m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>()->setText("300");
+        item("SaveItem")->trigger(); // the range error: an error box
+    }
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown, expected);
+}
+
+void TestFiles::boxCentredOnScreenNotOverWindow()
+{
+    m_f->form->move(0, 0); // the window away from the centre
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    QPoint offset(999, 999);
+    onNextModal([&](QWidget* modal) {
+        const QRect screen = modal->screen()->geometry();
+        offset = modal->frameGeometry().center() - screen.center();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QVERIFY(!m_f->form->close());
+    QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+             qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 QTEST_MAIN(TestFiles)
