@@ -1,5 +1,6 @@
 #include "placement.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,6 +9,18 @@
 #include <algorithm>
 
 namespace {
+
+// Where placeOnScreen puts a frame of the window's size.
+QPoint placeFor(const QWidget* window, int divisor)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return window->frameGeometry().topLeft();
+    const QRect area = screen->geometry();
+    const QSize frame = window->frameGeometry().size();
+    return {area.x() + std::max(0, (area.width() - frame.width()) / 2),
+            area.y() + std::max(0, (area.height() - frame.height()) / divisor)};
+}
 
 class Placer : public QObject
 {
@@ -26,8 +39,8 @@ class Placer : public QObject
         switch (event->type()) {
         case QEvent::Show:
             if (!m_shown || !m_firstShowOnly) {
-                place();
-                m_framed = false;
+                m_sinceShown.start();
+                placeOnScreen(m_window, m_divisor);
             }
             m_shown = true;
             break;
@@ -35,13 +48,12 @@ class Placer : public QObject
         case QEvent::Resize:
         case QEvent::WindowActivate:
         case QEvent::Paint:
-            // The frame's size is known once the window manager has framed the window, which
-            // may be after the window was first moved, activated or painted: a frame of another
-            // size than the one placed moves it once more, and then it stays where it is put.
-            if (!m_framed && m_window->frameGeometry().size() != m_placedFrame) {
-                place();
-                m_framed = true;
-            }
+            // A window manager frames the window and may move it after it was placed; for a
+            // moment after showing it, before the user can have moved it, it goes back to its
+            // place with the frame it has now.
+            if (m_sinceShown.isValid() && m_sinceShown.elapsed() < SettleMs &&
+                m_window->frameGeometry().topLeft() != placeFor(m_window, m_divisor))
+                placeOnScreen(m_window, m_divisor);
             break;
         default:
             break;
@@ -50,31 +62,20 @@ class Placer : public QObject
     }
 
   private:
-    void place()
-    {
-        placeOnScreen(m_window, m_divisor);
-        m_placedFrame = m_window->frameGeometry().size();
-    }
+    static constexpr int SettleMs = 1500;
 
     QWidget* m_window;
     int m_divisor;
     bool m_firstShowOnly;
     bool m_shown = false;
-    bool m_framed = false;
-    QSize m_placedFrame;
+    QElapsedTimer m_sinceShown;
 };
 
 } // namespace
 
 void placeOnScreen(QWidget* window, int divisor)
 {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize frame = window->frameGeometry().size();
-    window->move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-                 area.y() + std::max(0, (area.height() - frame.height()) / divisor));
+    window->move(placeFor(window, divisor));
 }
 
 void placeWhenShown(QWidget* window, int divisor, bool firstShowOnly)
