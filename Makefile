@@ -10,8 +10,10 @@ all: build
 setup:
 	@sh tools/setup
 
+# CMAKE_ARGS adds settings: CI builds with warnings as errors.
+CMAKE_ARGS ?=
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

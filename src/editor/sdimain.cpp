@@ -6,6 +6,7 @@
 #include "accessibility.h"
 #include "application.h"
 #include "components.h"
+#include "fields.h"
 #include "filedialog.h"
 #include "hints.h"
 #include "listcontrols.h"
@@ -35,13 +36,10 @@ constexpr int DropDownEntries = 8;
 const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc");
 constexpr int SchemeFilterIndex = 2;
 
-enum WeaponField
+int byteOf(int slot, WeaponField field)
 {
-    Ammo = 0,
-    Power = 1,
-    Delay = 2,
-    Crate = 3
-};
+    return WeaponBase + 4 * slot + int(field);
+}
 
 // Selects a list position; one beyond the last entry leaves nothing chosen.
 void setItemIndex(QComboBox* list, int position)
@@ -85,6 +83,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     statusColours.setColor(QPalette::WindowText, Qt::black);
     m_ui->StatusBar->setPalette(statusColours);
     m_ui->lstWeapons->addItems(WeaponNames());
+    m_ui->cmbAmmo->addItems(WeaponValueEntries(FieldKind::Ammo));
+    m_ui->cmbPower->addItems(WeaponValueEntries(FieldKind::Power));
+    m_ui->cmbDelay->addItems(WeaponValueEntries(FieldKind::Delay));
+    m_ui->cmbCrate->addItems(WeaponValueEntries(FieldKind::Crate));
     keepOneSelected(m_ui->lstWeapons);
     // No label names the weapon list: a screen reader calls it by what it holds.
     m_ui->lstWeapons->setAccessibleName(QStringLiteral("Weapons"));
@@ -228,39 +230,46 @@ void TMainForm::GetOptsFromForm()
 
 void TMainForm::lstWeaponsClick(QObject*)
 {
-    const int base = WeaponBase + 4 * selectedSlot(m_ui->lstWeapons);
-    setItemIndex(m_ui->cmbAmmo, AmmoPositionOf(Scheme[base + Ammo]));
-    setItemIndex(m_ui->cmbPower, Scheme[base + Power]);
-    setItemIndex(m_ui->cmbCrate, Scheme[base + Crate]);
-    setItemIndex(m_ui->cmbDelay, Scheme[base + Delay]);
+    const int slot = selectedSlot(m_ui->lstWeapons);
+    setItemIndex(m_ui->cmbAmmo, AmmoPositionOf(Scheme[byteOf(slot, WeaponField::Ammo)]));
+    setItemIndex(m_ui->cmbPower, Scheme[byteOf(slot, WeaponField::Power)]);
+    setItemIndex(m_ui->cmbCrate, Scheme[byteOf(slot, WeaponField::Crate)]);
+    setItemIndex(m_ui->cmbDelay, Scheme[byteOf(slot, WeaponField::Delay)]);
 }
 
-void TMainForm::storeWeaponByte(int field, int position, int byte)
+void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list, int (*toByte)(int))
 {
-    RangeChecked(position, 0, 255);
+    // The position is checked where it is read, then the slot.
+    const int position = RangeChecked(list->currentIndex(), 0, 255);
     const int slot = selectedSlot(m_ui->lstWeapons);
-    Scheme[WeaponBase + 4 * slot + field] = std::uint8_t(byte);
+    Scheme[byteOf(slot, field)] = std::uint8_t(toByte(position));
 }
+
+namespace {
+int samePosition(int position)
+{
+    return position;
+}
+} // namespace
 
 void TMainForm::cmbAmmoChange(QObject*)
 {
-    const int position = m_ui->cmbAmmo->currentIndex();
-    storeWeaponByte(Ammo, position, AmmoByteOf(position));
+    storeWeaponByte(WeaponField::Ammo, m_ui->cmbAmmo, [](int p) { return int(AmmoByteOf(p)); });
 }
 
 void TMainForm::cmbPowerChange(QObject*)
 {
-    storeWeaponByte(Power, m_ui->cmbPower->currentIndex(), m_ui->cmbPower->currentIndex());
+    storeWeaponByte(WeaponField::Power, m_ui->cmbPower, samePosition);
 }
 
 void TMainForm::cmbDelayChange(QObject*)
 {
-    storeWeaponByte(Delay, m_ui->cmbDelay->currentIndex(), m_ui->cmbDelay->currentIndex());
+    storeWeaponByte(WeaponField::Delay, m_ui->cmbDelay, samePosition);
 }
 
 void TMainForm::cmbCrateChange(QObject*)
 {
-    storeWeaponByte(Crate, m_ui->cmbCrate->currentIndex(), m_ui->cmbCrate->currentIndex());
+    storeWeaponByte(WeaponField::Crate, m_ui->cmbCrate, samePosition);
 }
 
 void TMainForm::OpenItemClick(QObject*)

@@ -9,7 +9,17 @@
 namespace Ui {
 class TMainForm;
 }
+class QComboBox;
 class TFileDialog;
+
+// The four bytes of a weapon slot, in slot order.
+enum class WeaponField
+{
+    Ammo = 0,
+    Power = 1,
+    Delay = 2,
+    Crate = 3
+};
 
 // What closing the window does, as FormClose leaves it: caNone keeps the window open; every
 // other action closes it and so ends the program.
@@ -74,7 +84,7 @@ class TMainForm : public QMainWindow
     void sizeLabelsToCaptions();
     bool save();
     bool saveAs();
-    void storeWeaponByte(int field, int position, int byte);
+    void storeWeaponByte(WeaponField field, const QComboBox* list, int (*toByte)(int));
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;

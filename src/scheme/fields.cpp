@@ -81,10 +81,10 @@ QList<SchemeField> buildFields()
         {"player_weapons", 39, K::Flag, 1, {}, "Player weapons"},
         {"super_weapons", 40, K::Flag, 1, {}, "Super weapons"},
     };
-    const QStringList ammo = numbers(0, 9) + numbers(11, 99) + QStringList{"infinite"};
-    const QStringList power = numbers(1, 80);
-    const QStringList delay = numbers(0, 9);
-    const QStringList crate = numbers(0, 99);
+    const QStringList& ammo = WeaponValueEntries(K::Ammo);
+    const QStringList& power = WeaponValueEntries(K::Power);
+    const QStringList& delay = WeaponValueEntries(K::Delay);
+    const QStringList& crate = WeaponValueEntries(K::Crate);
     for (int w = 0; w < WeaponCount; ++w) {
         const QString name = WeaponNames().at(w);
         const QString key = weaponKey(name);
@@ -123,6 +123,27 @@ std::uint8_t byteAt(const SchemeField& field, int position)
 }
 
 } // namespace
+
+const QStringList& WeaponValueEntries(FieldKind kind)
+{
+    static const QStringList ammo = numbers(0, 9) + numbers(11, 99) + QStringList{"infinite"};
+    static const QStringList power = numbers(1, 80);
+    static const QStringList delay = numbers(0, 9);
+    static const QStringList crate = numbers(0, 99);
+    static const QStringList none;
+    switch (kind) {
+    case FieldKind::Ammo:
+        return ammo;
+    case FieldKind::Power:
+        return power;
+    case FieldKind::Delay:
+        return delay;
+    case FieldKind::Crate:
+        return crate;
+    default:
+        return none;
+    }
+}
 
 const QList<SchemeField>& SchemeFields()
 {

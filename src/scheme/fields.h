@@ -35,6 +35,10 @@ struct SchemeField
     QString text;        // what the window calls it: the caption or label
 };
 
+// The entries of a weapon value list (Ammo, Power, Delay, Crate), position = index: the one
+// home of those sequences, for the window's lists and the field table alike.
+const QStringList& WeaponValueEntries(FieldKind kind);
+
 // The table: options in offset order, then the weapon slots in file order.
 const QList<SchemeField>& SchemeFields();
 // The field of a key, whatever its case; none for an unknown key.

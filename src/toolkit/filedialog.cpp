@@ -125,8 +125,12 @@ QStringList TFileDialog::patterns(int index) const
 
 void TFileDialog::applyPatterns(QFileDialog& dialog, const QString& description) const
 {
+    // Qt's own dialog lists files through a QFileSystemModel of its own, an internal part this
+    // reaches into: its name filters are the only way to list names without a dot under "*.*".
     const int index = int(descriptions().indexOf(description));
-    if (auto* model = dialog.findChild<QFileSystemModel*>(); model && index >= 0)
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    Q_ASSERT_X(model, "TFileDialog", "Qt's file dialog no longer has its file-system model");
+    if (model && index >= 0)
         model->setNameFilters(patterns(index));
 }
 
