@@ -1,9 +1,9 @@
-#include "about.h"
+#include "about/about.h"
 
 #include "ui_about.h"
 
-#include "application.h"
-#include "placement.h"
+#include "toolkit/application.h"
+#include "toolkit/placement.h"
 
 #include <QKeyEvent>
 

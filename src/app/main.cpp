@@ -1,6 +1,6 @@
-#include "about.h"
-#include "application.h"
-#include "sdimain.h"
+#include "about/about.h"
+#include "editor/sdimain.h"
+#include "toolkit/application.h"
 
 #include <QApplication>
 #include <QIcon>

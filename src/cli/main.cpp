@@ -1,6 +1,6 @@
 // zarnock-scheme: reads, compares, checks and sets the fields of scheme files from a shell.
-#include "fields.h"
-#include "scheme.h"
+#include "scheme/fields.h"
+#include "scheme/scheme.h"
 
 #include <QCoreApplication>
 #include <QFile>

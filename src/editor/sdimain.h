@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application.h"
+#include "toolkit/application.h"
 
 #include <QMainWindow>
 

@@ -1,6 +1,6 @@
-#include "fields.h"
+#include "scheme/fields.h"
 
-#include "weapons.h"
+#include "scheme/weapons.h"
 
 #include <QHash>
 

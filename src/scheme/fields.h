@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheme.h"
+#include "scheme/scheme.h"
 
 #include <QList>
 #include <QString>

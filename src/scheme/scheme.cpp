@@ -1,4 +1,4 @@
-#include "scheme.h"
+#include "scheme/scheme.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "weapons.h"
+#include "scheme/weapons.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "accessibility.h"
+#include "toolkit/accessibility.h"
 
-#include "messagedlg.h"
-#include "spinedit.h"
+#include "toolkit/messagedlg.h"
+#include "toolkit/spinedit.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleValueInterface>

@@ -1,7 +1,7 @@
-#include "application.h"
+#include "toolkit/application.h"
 
-#include "messagedlg.h"
-#include "style.h"
+#include "toolkit/messagedlg.h"
+#include "toolkit/style.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rangeerror.h"
+#include "toolkit/rangeerror.h"
 
 #include <QFont>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "components.h"
+#include "toolkit/components.h"
 
 #include <QAction>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
-#include "filedialog.h"
+#include "toolkit/filedialog.h"
 
-#include "placement.h"
-#include "seams.h"
+#include "toolkit/placement.h"
+#include "toolkit/seams.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

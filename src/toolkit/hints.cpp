@@ -1,4 +1,4 @@
-#include "hints.h"
+#include "toolkit/hints.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>

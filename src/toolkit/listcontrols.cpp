@@ -1,4 +1,4 @@
-#include "listcontrols.h"
+#include "toolkit/listcontrols.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "messagedlg.h"
+#include "toolkit/messagedlg.h"
 
-#include "accessibility.h"
-#include "application.h"
-#include "placement.h"
-#include "seams.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/application.h"
+#include "toolkit/placement.h"
+#include "toolkit/seams.h"
 
 #include <QAccessible>
 #include <QApplication>

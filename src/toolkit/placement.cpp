@@ -1,9 +1,10 @@
-#include "placement.h"
+#include "toolkit/placement.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -39,7 +40,8 @@ class Placer : public QObject
         switch (event->type()) {
         case QEvent::Show:
             if (!m_shown || !m_firstShowOnly) {
-                m_sinceShown.start();
+                m_settling = true;
+                m_sinceActive.invalidate();
                 placeOnScreen(m_window, m_divisor);
             }
             m_shown = true;
@@ -48,12 +50,23 @@ class Placer : public QObject
         case QEvent::Resize:
         case QEvent::WindowActivate:
         case QEvent::Paint:
-            // A window manager frames the window and may move it after it was placed; for a
-            // moment after showing it, before the user can have moved it, it goes back to its
-            // place with the frame it has now.
-            if (m_sinceShown.isValid() && m_sinceShown.elapsed() < SettleMs &&
-                m_window->frameGeometry().topLeft() != placeFor(m_window, m_divisor))
-                placeOnScreen(m_window, m_divisor);
+            // A window manager frames the window and may move it after it was placed, which on
+            // a busy machine can take a while: until a moment after the window is first active,
+            // before the user can have moved it, it goes back to its place with the frame it has.
+            if (!m_settling)
+                break;
+            if (event->type() == QEvent::WindowActivate && !m_sinceActive.isValid()) {
+                m_sinceActive.start();
+                // The frame may become known with no event to the window at all (its extents
+                // arrive as a property): look again a few times while settling.
+                for (const int ms : {100, 300, 600, 900})
+                    QTimer::singleShot(ms, this, [this] { settle(); });
+            }
+            if (m_sinceActive.isValid() && m_sinceActive.elapsed() > SettleMs) {
+                m_settling = false;
+                break;
+            }
+            settle();
             break;
         default:
             break;
@@ -62,13 +75,21 @@ class Placer : public QObject
     }
 
   private:
-    static constexpr int SettleMs = 1500;
+    static constexpr int SettleMs = 1000;
+
+    void settle()
+    {
+        if (m_settling && m_window->isVisible() &&
+            m_window->frameGeometry().topLeft() != placeFor(m_window, m_divisor))
+            placeOnScreen(m_window, m_divisor);
+    }
 
     QWidget* m_window;
     int m_divisor;
     bool m_firstShowOnly;
     bool m_shown = false;
-    QElapsedTimer m_sinceShown;
+    bool m_settling = false;
+    QElapsedTimer m_sinceActive;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "seams.h"
+#include "toolkit/seams.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "spinedit.h"
+#include "toolkit/spinedit.h"
 
-#include "beep.h"
+#include "toolkit/beep.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>

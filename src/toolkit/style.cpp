@@ -1,4 +1,4 @@
-#include "style.h"
+#include "toolkit/style.h"
 
 #include <QPainter>
 #include <QStyleFactory>

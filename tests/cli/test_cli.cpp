@@ -1,5 +1,5 @@
-#include "fields.h"
-#include "scheme.h"
+#include "scheme/fields.h"
+#include "scheme/scheme.h"
 #include "schemefiles.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "about.h"
-#include "application.h"
-#include "scheme.h"
-#include "sdimain.h"
-#include "seams.h"
+#include "about/about.h"
+#include "editor/sdimain.h"
+#include "scheme/scheme.h"
+#include "toolkit/application.h"
+#include "toolkit/seams.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "messagedlg.h"
+#include "toolkit/messagedlg.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

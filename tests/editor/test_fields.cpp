@@ -1,8 +1,8 @@
 #include "fixture.h"
 
-#include "components.h"
-#include "fields.h"
-#include "spinedit.h"
+#include "scheme/fields.h"
+#include "toolkit/components.h"
+#include "toolkit/spinedit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

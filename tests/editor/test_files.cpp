@@ -1,9 +1,9 @@
 #include "fixture.h"
 
-#include "filedialog.h"
-#include "messagedlg.h"
 #include "schemefiles.h"
-#include "seams.h"
+#include "toolkit/filedialog.h"
+#include "toolkit/messagedlg.h"
+#include "toolkit/seams.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "hints.h"
-#include "spinedit.h"
+#include "toolkit/hints.h"
+#include "toolkit/spinedit.h"
 
 #include <QCursor>
 #include <QGroupBox>

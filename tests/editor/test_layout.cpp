@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "components.h"
-#include "spinedit.h"
+#include "toolkit/components.h"
+#include "toolkit/spinedit.h"
 
 #include <QAccessible>
 #include <QAction>

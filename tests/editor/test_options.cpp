@@ -1,8 +1,8 @@
 #include "fixture.h"
 
-#include "components.h"
-#include "messagedlg.h"
-#include "spinedit.h"
+#include "toolkit/components.h"
+#include "toolkit/messagedlg.h"
+#include "toolkit/spinedit.h"
 
 #include <QAbstractButton>
 #include <QAction>

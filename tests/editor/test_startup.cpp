@@ -1,8 +1,8 @@
 #include "fixture.h"
 
-#include "filedialog.h"
-#include "messagedlg.h"
 #include "schemefiles.h"
+#include "toolkit/filedialog.h"
+#include "toolkit/messagedlg.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "filedialog.h"
+#include "toolkit/filedialog.h"
 #include "wheel.h"
 
 #include <QAction>

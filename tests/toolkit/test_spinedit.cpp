@@ -1,5 +1,5 @@
-#include "beep.h"
-#include "spinedit.h"
+#include "toolkit/beep.h"
+#include "toolkit/spinedit.h"
 #include "wheel.h"
 
 #include <QApplication>
