@@ -33,18 +33,23 @@ done
 keys alt+x
 expect_exit 0
 
+# Starts the editor on keys.wsc, ticks Fall damage and exits: the close question opens.
+edit_and_exit() {
+    start_editor
+    keys alt+f o
+    wait_window "Open" >/dev/null
+    type_name "$WORK/keys.wsc"
+    wait_gone "Open"
+    client_click $FALL_DAMAGE
+    keys alt+x
+    wait_window "Warning" >/dev/null
+}
+
 step "the close question's keys"
 # Tab moves to No, and Enter answers the focused button; the file is not written.
 write_scheme "$WORK/keys.wsc"
 cp "$WORK/keys.wsc" "$WORK/keys.orig"
-start_editor
-keys alt+f o
-wait_window "Open" >/dev/null
-type_name "$WORK/keys.wsc"
-wait_gone "Open"
-client_click $FALL_DAMAGE
-keys alt+x
-wait_window "Warning" >/dev/null
+edit_and_exit
 keys Tab Tab Return # Cancel
 wait_gone "Warning"
 expect_running
@@ -53,14 +58,7 @@ wait_window "Warning" >/dev/null
 keys Tab Return # No
 expect_exit 0
 cmp -s "$WORK/keys.wsc" "$WORK/keys.orig" || fail "No saved the file"
-start_editor
-keys alt+f o
-wait_window "Open" >/dev/null
-type_name "$WORK/keys.wsc"
-wait_gone "Open"
-client_click $FALL_DAMAGE
-keys alt+x
-wait_window "Warning" >/dev/null
+edit_and_exit
 keys y # Yes, without Alt
 expect_exit 0
 [ "$(byte_at "$WORK/keys.wsc" 10)" = "$(( $(byte_at "$WORK/keys.orig" 10) ^ 1 ))" ] ||
