@@ -91,8 +91,11 @@ inline void onNextModal(std::function<void(QWidget*)> answer)
     auto* waited = new QElapsedTimer;
     waited->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, answer] {
+        // The window is answered once it is active, as a user sees it, with the keyboard focus
+        // in it; a slow build may show it a moment before.
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && waited->elapsed() < GiveUpMs)
+        const bool ready = modal && modal->isActiveWindow();
+        if (!ready && waited->elapsed() < GiveUpMs)
             return;
         timer->stop();
         timer->deleteLater();
