@@ -237,39 +237,33 @@ void TMainForm::lstWeaponsClick(QObject*)
     setItemIndex(m_ui->cmbDelay, Scheme[byteOf(slot, WeaponField::Delay)]);
 }
 
-void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list, int (*toByte)(int))
+void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list)
 {
-    // The position is checked where it is read, then the slot.
+    // The position is checked where it is read, then the slot; only ammo maps it to a byte.
     const int position = RangeChecked(list->currentIndex(), 0, 255);
     const int slot = selectedSlot(m_ui->lstWeapons);
-    Scheme[byteOf(slot, field)] = std::uint8_t(toByte(position));
+    Scheme[byteOf(slot, field)] =
+        field == WeaponField::Ammo ? AmmoByteOf(position) : std::uint8_t(position);
 }
-
-namespace {
-int samePosition(int position)
-{
-    return position;
-}
-} // namespace
 
 void TMainForm::cmbAmmoChange(QObject*)
 {
-    storeWeaponByte(WeaponField::Ammo, m_ui->cmbAmmo, [](int p) { return int(AmmoByteOf(p)); });
+    storeWeaponByte(WeaponField::Ammo, m_ui->cmbAmmo);
 }
 
 void TMainForm::cmbPowerChange(QObject*)
 {
-    storeWeaponByte(WeaponField::Power, m_ui->cmbPower, samePosition);
+    storeWeaponByte(WeaponField::Power, m_ui->cmbPower);
 }
 
 void TMainForm::cmbDelayChange(QObject*)
 {
-    storeWeaponByte(WeaponField::Delay, m_ui->cmbDelay, samePosition);
+    storeWeaponByte(WeaponField::Delay, m_ui->cmbDelay);
 }
 
 void TMainForm::cmbCrateChange(QObject*)
 {
-    storeWeaponByte(WeaponField::Crate, m_ui->cmbCrate, samePosition);
+    storeWeaponByte(WeaponField::Crate, m_ui->cmbCrate);
 }
 
 void TMainForm::OpenItemClick(QObject*)

@@ -84,7 +84,7 @@ class TMainForm : public QMainWindow
     void sizeLabelsToCaptions();
     bool save();
     bool saveAs();
-    void storeWeaponByte(WeaponField field, const QComboBox* list, int (*toByte)(int));
+    void storeWeaponByte(WeaponField field, const QComboBox* list);
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;

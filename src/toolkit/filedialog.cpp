@@ -18,7 +18,8 @@
 namespace {
 
 std::deque<std::optional<QString>> nextResults;
-const bool nextResultsReset = (Seams::onReset([] { nextResults.clear(); }), true);
+const bool nextResultsSeam =
+    Seams::addQueue([] { return int(nextResults.size()); }, [] { nextResults.clear(); });
 
 // Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
 // whose folder does not exist, instead of handing it on to fail. Picking a filter changes which
@@ -139,7 +140,6 @@ bool TFileDialog::Execute()
     if (!nextResults.empty()) {
         const std::optional<QString> result = nextResults.front();
         nextResults.pop_front();
-        Seams::countAnswer(-1);
         if (result)
             FileName = *result;
         return result.has_value();
@@ -176,5 +176,4 @@ bool TFileDialog::Execute()
 void TFileDialog::setNextResult(std::optional<QString> fileName)
 {
     nextResults.push_back(std::move(fileName));
-    Seams::countAnswer(1);
 }

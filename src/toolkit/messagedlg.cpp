@@ -21,7 +21,8 @@
 namespace {
 
 std::deque<TMsgDlgBtn> nextAnswers;
-const bool nextAnswersReset = (Seams::onReset([] { nextAnswers.clear(); }), true);
+const bool nextAnswersSeam =
+    Seams::addQueue([] { return int(nextAnswers.size()); }, [] { nextAnswers.clear(); });
 QString lastText;
 
 QString captionOf(TMsgDlgBtn button)
@@ -186,7 +187,6 @@ TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlg
     if (!nextAnswers.empty()) {
         const TMsgDlgBtn answer = nextAnswers.front();
         nextAnswers.pop_front();
-        Seams::countAnswer(-1);
         return answer;
     }
     if (!Seams::mayOpenReal(QStringLiteral("message box \"%1\"").arg(text)))
@@ -199,7 +199,6 @@ TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlg
 void setNextMessageAnswer(TMsgDlgBtn answer)
 {
     nextAnswers.push_back(answer);
-    Seams::countAnswer(1);
 }
 
 QString lastMessageText()

@@ -4,33 +4,42 @@
 
 namespace {
 
-int queued = 0;
 int permits = 0;
 std::function<void(const QString&)> unexpected;
-std::vector<std::function<void()>>& queues()
+
+struct Queue
 {
-    static std::vector<std::function<void()>> clears;
-    return clears;
+    std::function<int()> size;
+    std::function<void()> clear;
+};
+
+std::vector<Queue>& queues()
+{
+    static std::vector<Queue> all;
+    return all;
 }
 
 } // namespace
 
-void Seams::onReset(std::function<void()> clearQueue)
+bool Seams::addQueue(std::function<int()> size, std::function<void()> clear)
 {
-    queues().push_back(std::move(clearQueue));
+    queues().push_back({std::move(size), std::move(clear)});
+    return true;
 }
 
 void Seams::reset()
 {
-    for (const auto& clear : queues())
-        clear();
-    queued = 0;
+    for (const Queue& queue : queues())
+        queue.clear();
     permits = 0;
     unexpected = nullptr;
 }
 
 int Seams::pending()
 {
+    int queued = 0;
+    for (const Queue& queue : queues())
+        queued += queue.size();
     return queued;
 }
 
@@ -48,11 +57,6 @@ void Seams::takeBackPermit()
 void Seams::setUnexpectedHandler(std::function<void(const QString&)> handler)
 {
     unexpected = std::move(handler);
-}
-
-void Seams::countAnswer(int delta)
-{
-    queued += delta;
 }
 
 bool Seams::mayOpenReal(const QString& what)

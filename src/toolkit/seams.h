@@ -27,11 +27,9 @@ void takeBackPermit();
 // that nobody answers.
 void setUnexpectedHandler(std::function<void(const QString& what)> handler);
 
-// For the seams themselves: how reset() empties a seam's queue.
-void onReset(std::function<void()> clearQueue);
-
-// For the seams themselves: a queued answer was added or used.
-void countAnswer(int delta);
+// For the seams themselves: a seam's queue, by how many answers it holds and how reset()
+// empties it. Registered once, when the seam's code is loaded.
+bool addQueue(std::function<int()> size, std::function<void()> clear);
 
 // For the seams themselves: whether the box or dialog described may open for real.
 bool mayOpenReal(const QString& what);
