@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,50 +93,21 @@ struct Read
 Read readScheme(const QString& path)
 {
     Read result;
-    const bool standardInput = path == QLatin1String("-");
-    const int fd = standardInput ? 0
-                                 : ::open(QFile::encodeName(path).constData(),
-                                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    SafeFile::Contents contents;
+    if (const FileResult read = SafeFile::read(path, SchemeSize + 1, contents, true); !read) {
+        result.error = read.error;
         return result;
     }
-    const auto closeLater = qScopeGuard([&] {
-        if (!standardInput)
-            ::close(fd);
-    });
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        result.error =
-            QString::fromLocal8Bit(std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno));
-        return result;
-    }
-    std::array<char, SchemeSize + 1> buffer{};
-    qsizetype got = 0;
-    while (got < qsizetype(buffer.size())) {
-        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - size_t(got));
-        if (n > 0) {
-            got += n;
-        } else if (n == 0) {
-            break;
-        } else if (errno == EAGAIN) { // a stream with a writer that has not written yet
-            pollfd wait{fd, POLLIN, 0};
-            ::poll(&wait, 1, -1);
-        } else if (errno != EINTR) {
-            result.error = QString::fromLocal8Bit(std::strerror(errno));
-            return result;
-        }
-    }
+    const qsizetype got = contents.bytes.size();
     if (got != SchemeSize) {
-        const QString size = S_ISREG(info.st_mode) ? QString::number(info.st_size)
-                             : got > SchemeSize    ? QStringLiteral("more than %1").arg(SchemeSize)
-                                                   : QString::number(got);
+        const QString size = contents.regular    ? QString::number(contents.size)
+                             : got > SchemeSize ? QStringLiteral("more than %1").arg(SchemeSize)
+                                                : QString::number(got);
         result.error = QStringLiteral("%1 bytes; a scheme file has %2").arg(size).arg(SchemeSize);
         return result;
     }
-    std::copy_n(buffer.data(), SchemeSize, reinterpret_cast<char*>(result.scheme.data()));
+    std::copy_n(contents.bytes.constData(), SchemeSize,
+                reinterpret_cast<char*>(result.scheme.data()));
     return result;
 }
 
@@ -354,7 +324,7 @@ int set(const QString& path, const QStringList& assignments)
     const QString target = options.output.isEmpty() ? path : options.output;
     // Held from the read to the write, so that concurrent sets of one file take turns.
     const bool toStandardOutput = target == QLatin1String("-");
-    std::optional<SchemeFileLock> lock;
+    std::optional<SafeFile::Lock> lock;
     if (!options.dryRun && !toStandardOutput) {
         lock.emplace(target);
         if (!lock->result())
@@ -382,7 +352,8 @@ int set(const QString& path, const QStringList& assignments)
         std::fwrite(s.data(), 1, SchemeSize, stdout);
         return ExitSame;
     }
-    if (const FileResult result = WriteSchemeRecord(target, s); !result)
+    const QByteArray bytes(reinterpret_cast<const char*>(s.data()), SchemeSize);
+    if (const FileResult result = SafeFile::write(target, bytes); !result)
         return error(result.error, target);
     return ExitSame;
 }
@@ -616,14 +587,20 @@ std::optional<Arguments> parse(const QStringList& args)
             options.json = true;
         } else if (a == QLatin1String("--dry-run")) {
             options.dryRun = true;
-        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
-            if (++i == args.size()) {
+        } else if (a == QLatin1String("-o") || a == QLatin1String("--output") ||
+                   a.startsWith(QLatin1String("--output="))) {
+            const bool separate = !a.startsWith(QLatin1String("--output="));
+            if (separate && ++i == args.size()) {
                 error(QStringLiteral("%1 needs a file").arg(a));
                 return std::nullopt;
             }
-            options.output = args[i];
-        } else if (a.startsWith(QLatin1String("--output="))) {
-            options.output = a.mid(9);
+            options.output = separate ? args[i] : a.mid(9);
+            // An empty name is what a script with an unset variable passes: never the input.
+            if (options.output.isEmpty()) {
+                error(QStringLiteral("%1 needs a file name; nothing was done")
+                          .arg(a == QLatin1String("-o") ? a : QStringLiteral("--output")));
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") ||
                    a == QLatin1String("--help-all")) {
             parsed.help = true;

@@ -19,10 +19,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSessionManager>
 #include <QSignalBlocker>
+#include <QTimer>
 
 TMainForm* MainForm = nullptr;
 
@@ -35,6 +37,8 @@ constexpr int ItemHeight = 13;
 constexpr int DropDownEntries = 8;
 const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*.wsc)|*.wsc");
 constexpr int SchemeFilterIndex = 2;
+// How often a save waiting for another program's lock looks again, handling events between.
+constexpr int LockPollMs = 20;
 
 int byteOf(int slot, WeaponField field)
 {
@@ -271,12 +275,14 @@ void TMainForm::OpenItemClick(QObject*)
     if (!OpenDialog->Execute())
         return;
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
-    const FileResult result = LoadSchemeFile(OpenDialog->FileName);
+    FileIdentity identity;
+    const FileResult result = LoadSchemeFile(OpenDialog->FileName, &identity);
     if (!result) {
         showFileError(QStringLiteral("open"), OpenDialog->FileName, result.error);
         return;
     }
     SchemeFileName = OpenDialog->FileName;
+    m_known = {SchemeFileName, identity};
     SetOptsOnForm();
 }
 
@@ -290,15 +296,21 @@ void TMainForm::SaveAsItemClick(QObject*)
     saveAs();
 }
 
-bool TMainForm::save()
+bool TMainForm::save(bool askIfChangedOnDisk)
 {
     if (SchemeFileName.isEmpty())
         return saveAs();
     GetOptsFromForm();
-    const FileResult result = SaveSchemeFile(SchemeFileName);
-    if (!result)
+    if (askIfChangedOnDisk && !mayReplaceOnDisk(SchemeFileName))
+        return false;
+    FileIdentity written;
+    const FileResult result = saveWithoutFreezing(SchemeFileName, written);
+    if (!result) {
         showFileError(QStringLiteral("save"), SchemeFileName, result.error);
-    return result.ok;
+        return false;
+    }
+    m_known = {SchemeFileName, written};
+    return true;
 }
 
 bool TMainForm::saveAs()
@@ -312,8 +324,52 @@ bool TMainForm::saveAs()
         if (!saved)
             SchemeFileName = previous;
     });
-    saved = save();
+    // The user named the file just now: it is replaced without a question.
+    saved = save(false);
     return saved;
+}
+
+bool TMainForm::mayReplaceOnDisk(const QString& fileName)
+{
+    // Only the file this window opened or saved has a state to compare; one that is gone is
+    // simply written.
+    if (fileName != m_known.name)
+        return true;
+    const FileIdentity now = SafeFile::identify(fileName);
+    if (!now.exists || now == m_known.identity)
+        return true;
+    return MessageDlg(QStringLiteral("%1 has changed on disk since it was opened or saved.\n"
+                                     "Replace it with this scheme?")
+                          .arg(QDir::toNativeSeparators(fileName)),
+                      TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) == TMsgDlgBtn::Yes;
+}
+
+FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity& written)
+{
+    // While another program holds the file's lock the window goes on drawing and its menus
+    // open, but nothing can start a second save or close it.
+    const QList<QAction*> fileCommands{m_ui->OpenItem, m_ui->SaveItem, m_ui->SaveAsItem,
+                                       m_ui->ExitItem};
+    m_saving = true;
+    bool busy = false;
+    const auto done = qScopeGuard([&] {
+        m_saving = false;
+        for (QAction* command : fileCommands)
+            command->setEnabled(true);
+        if (busy)
+            QApplication::restoreOverrideCursor();
+    });
+    return SaveSchemeFile(fileName, &written, [&] {
+        if (!busy) {
+            busy = true;
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            for (QAction* command : fileCommands)
+                command->setEnabled(false);
+        }
+        QEventLoop wait;
+        QTimer::singleShot(LockPollMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    });
 }
 
 void TMainForm::ExitItemClick(QObject*)
@@ -350,6 +406,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_sessionEnding) {
         event->accept();
+        return;
+    }
+    if (m_saving) {
+        event->ignore();
         return;
     }
     TCloseAction action = TCloseAction::caHide;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scheme/safefile.h"
 #include "toolkit/application.h"
 
 #include <QMainWindow>
@@ -82,12 +83,21 @@ class TMainForm : public QMainWindow
 
     void bindEvents();
     void sizeLabelsToCaptions();
-    bool save();
+    bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
+    bool mayReplaceOnDisk(const QString& fileName);
+    FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;
+    bool m_saving = false;
+    // The file this window last opened or saved, as it stood then.
+    struct
+    {
+        QString name;
+        FileIdentity identity;
+    } m_known;
 };
 
 extern TMainForm* MainForm;

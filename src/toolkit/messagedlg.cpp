@@ -86,7 +86,9 @@ void wrapToScreen(QLabel* label, const QWidget* box)
 TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
                                const QList<TMsgDlgBtn>& buttons, QWidget* parent)
     : QDialog(parent), m_text(text), m_type(type), m_answer(buttons.value(0)),
-      m_escapeAnswer(buttons.contains(TMsgDlgBtn::Cancel) ? TMsgDlgBtn::Cancel : buttons.value(0))
+      m_escapeAnswer(buttons.contains(TMsgDlgBtn::Cancel) ? TMsgDlgBtn::Cancel
+                     : buttons.contains(TMsgDlgBtn::No)   ? TMsgDlgBtn::No
+                                                          : buttons.value(0))
 {
     setWindowTitle(type == TMsgDlgType::Warning ? QStringLiteral("Warning") : Application::title());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

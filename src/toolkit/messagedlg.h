@@ -24,8 +24,8 @@ enum class TMsgDlgBtn
 // A modal message box: an icon, a text, and push buttons side by side in the order given,
 // centred. The first button has the focus; Enter and Space press the focused button, a caption's
 // underlined letter (with or without Alt) presses its button, and Escape and the title-bar close
-// button answer Cancel when there is one, else the only button. The caption is "Warning" for a
-// warning and the application title for an error.
+// button answer Cancel when there is one, else No, else the first button. The caption is
+// "Warning" for a warning and the application title for an error.
 class TMessageDialog : public QDialog
 {
     Q_OBJECT

@@ -324,7 +324,9 @@ void TestCli::setWritesFields()
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     // The editor's scheme module reads the expected bytes.
     TScheme s{};
-    QVERIFY(ReadSchemeRecord(path("clean.wsc"), s).ok);
+    SafeFile::Contents contents;
+    QVERIFY(SafeFile::read(path("clean.wsc"), SchemeSize, contents).ok);
+    std::copy(contents.bytes.cbegin(), contents.bytes.cend(), s.begin());
     TScheme expected = cleanScheme();
     expected[41] = 10;
     expected[22] = 5;

@@ -420,7 +420,7 @@ void TestScheme::unwritableFolderWritesFileInPlace()
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0555), 0);
 
     Scheme = fromBytes(pattern(SchemeSize, 9));
-    const QString outcome = asUnprivileged([&] { return WriteSchemeRecord(target, Scheme); });
+    const QString outcome = asUnprivileged([&] { return SafeFile::write(target, bytesOf(Scheme)); });
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0755), 0);
     if (outcome.isEmpty())
         QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
@@ -432,7 +432,7 @@ void TestScheme::unwritableFolderWritesFileInPlace()
     // With no file there to write, the reason is the folder's.
     const QString fresh = path("locked/new.wsc");
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0555), 0);
-    const QString refused = asUnprivileged([&] { return WriteSchemeRecord(fresh, Scheme); });
+    const QString refused = asUnprivileged([&] { return SafeFile::write(fresh, bytesOf(Scheme)); });
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0755), 0);
     QCOMPARE(refused, QString("Permission denied"));
     QVERIFY(!QFile::exists(fresh));

@@ -1,0 +1,643 @@
+#include "scheme/safefile.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace SafeFile {
+
+namespace {
+
+constexpr int MaxLinkHops = 40;
+constexpr int LockWaitMs = 10000;
+// Another program may swap the file between two looks; after this many the write gives up.
+constexpr int MaxRaces = 3;
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+FileResult systemFailure(int code)
+{
+    return FileResult::failure(systemError(code));
+}
+
+const QString NotRegular = QStringLiteral("Not a regular file");
+
+// Owns a file descriptor and closes it when it goes out of scope.
+class Descriptor
+{
+  public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes now; the error a close reports (a delayed write error), or 0.
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+  private:
+    int m_fd;
+};
+
+FileIdentity identityOf(const struct stat& info)
+{
+    return {true, std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where a name leads: the folder that holds the last entry, the entry's name there, and the
+// entry itself when it exists (never a link: links are followed).
+struct Place
+{
+    Descriptor folder; // opened as a path only
+    QByteArray base;
+    bool exists = false;
+    bool magic = false; // the entry is a link of /proc, followed by the kernel
+    struct stat info
+    {
+    };
+};
+
+bool onProc(int folder)
+{
+    struct statfs info
+    {
+    };
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether open() would follow the link in this folder with fs.protected_symlinks=1: always,
+// unless the folder is sticky and world-writable and the link belongs neither to this user nor
+// to the folder's owner. Root is held to it as well.
+bool mayFollow(int folder, const struct stat& link)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(folder, &info) != 0)
+        return false;
+    if ((info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+std::deque<QByteArray> partsOf(const QByteArray& path)
+{
+    const QList<QByteArray> split = path.split('/');
+    return {split.begin(), split.end()};
+}
+
+// Follows the name one entry at a time, each looked up by the kernel from the folder before it,
+// so that what is checked is what is used; 0, or the error that stopped it.
+int locate(const QByteArray& name, Place& place)
+{
+    if (name.isEmpty())
+        return ENOENT;
+    Descriptor folder(
+        ::open(name.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return errno;
+    std::deque<QByteArray> parts = partsOf(name);
+    const auto isEntry = [](const QByteArray& part) { return !part.isEmpty() && part != "."; };
+    for (int hops = 0;;) {
+        while (!parts.empty() && !isEntry(parts.front()))
+            parts.pop_front();
+        if (parts.empty())
+            return EISDIR; // the name ends at a folder ("dir/", "dir/.")
+        const QByteArray part = parts.front();
+        parts.pop_front();
+        const bool trailingSlash = !parts.empty();
+        const bool last = std::none_of(parts.begin(), parts.end(), isEntry);
+
+        Descriptor entry(::openat(folder.get(), part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry) {
+            if (errno == ENOENT && last && !trailingSlash) {
+                place.folder = std::move(folder);
+                place.base = part;
+                place.exists = false;
+                return 0;
+            }
+            return errno;
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(entry.get(), &info) != 0)
+            return errno;
+        // A link of /proc (/dev/fd/N, /dev/stdin) leads to what a process has open, which
+        // only the kernel can follow: it does, and the walk goes on from there.
+        const bool magic = S_ISLNK(info.st_mode) && onProc(folder.get());
+        if (magic) {
+            entry.reset(::openat(folder.get(), part.constData(), O_PATH | O_CLOEXEC));
+            if (!entry || ::fstat(entry.get(), &info) != 0)
+                return errno;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (++hops > MaxLinkHops)
+                return ELOOP;
+            if (!mayFollow(folder.get(), info))
+                return EACCES;
+            QByteArray target(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+            const ssize_t n = ::readlinkat(entry.get(), "", target.data(), size_t(target.size()));
+            if (n < 0)
+                return errno;
+            target.truncate(n);
+            const std::deque<QByteArray> more = partsOf(target);
+            parts.insert(parts.begin(), more.begin(), more.end());
+            if (target.startsWith('/')) {
+                folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!folder)
+                    return errno;
+            }
+            continue;
+        }
+        if (last && !trailingSlash) {
+            place.folder = std::move(folder);
+            place.base = part;
+            place.exists = true;
+            place.info = info;
+            place.magic = magic;
+            return 0;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+        folder = std::move(entry);
+    }
+}
+
+// Opens the entry a place names, refusing it when it is no longer the file that was looked at.
+int openPlace(const Place& place, int flags, Descriptor& file)
+{
+    file.reset(::openat(place.folder.get(), place.base.constData(),
+                        flags | (place.magic ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY |
+                            O_CLOEXEC));
+    if (!file)
+        return errno;
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0)
+        return errno;
+    return sameFile(info, place.info) ? 0 : EAGAIN;
+}
+
+// Writes all the bytes at the start of the file; empty, or why it could not.
+QString writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString why = n < 0 ? systemError(errno) : systemError(EIO);
+            if (done == 0)
+                return why;
+            return QStringLiteral("only %1 of %2 bytes could be written (%3)")
+                .arg(done)
+                .arg(bytes.size())
+                .arg(why);
+        }
+        done += n;
+    }
+    return {};
+}
+
+// The data reach the disk before anything names them.
+int syncFile(int fd)
+{
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The folder's entries reach the disk; a folder this user cannot read is left to the system.
+void syncFolder(const Place& place)
+{
+    const Descriptor folder(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
+}
+
+// Writes the existing file itself: not atomic, but it keeps its inode, its hard links, its owner
+// and everything else about it.
+FileResult writeInPlace(int fd, const QByteArray& bytes)
+{
+    if (const QString why = writeAll(fd, bytes); !why.isEmpty())
+        return FileResult::failure(why);
+    if (::ftruncate(fd, off_t(bytes.size())) != 0)
+        return systemFailure(errno);
+    if (const int error = syncFile(fd))
+        return systemFailure(error);
+    return {};
+}
+
+// The extended attributes of a file (the ACLs among them), by name; false when they cannot all
+// be read. A file system without them has none.
+bool attributesOf(int fd, QList<QPair<QByteArray, QByteArray>>* values, QList<QByteArray>& names)
+{
+    names.clear();
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    QByteArray list(qsizetype(size), '\0');
+    size = ::flistxattr(fd, list.data(), size_t(list.size()));
+    if (size < 0)
+        return false;
+    list.truncate(size);
+    for (const QByteArray& name : list.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        names.append(name);
+        if (!values)
+            continue;
+        ssize_t length = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (length < 0)
+            return false;
+        QByteArray value(qsizetype(length), '\0');
+        length = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
+        if (length < 0)
+            return false;
+        value.truncate(length);
+        values->append({name, value});
+    }
+    return true;
+}
+
+// Gives the new file everything the old one had: owner, group, mode, ACLs and extended
+// attributes, and nothing the old one lacked (an ACL inherited from the folder). False when any
+// of it cannot be given.
+bool copyMetadata(int from, const struct stat& old, int to)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(to, &info) != 0)
+        return false;
+    // The owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if ((info.st_uid != old.st_uid || info.st_gid != old.st_gid) &&
+        ::fchown(to, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (::fchmod(to, old.st_mode & 07777) != 0)
+        return false;
+    QList<QPair<QByteArray, QByteArray>> values;
+    QList<QByteArray> oldNames, newNames;
+    if (!attributesOf(from, &values, oldNames))
+        return false;
+    for (const auto& [name, value] : values)
+        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    if (!attributesOf(to, nullptr, newNames))
+        return false;
+    for (const QByteArray& name : newNames)
+        if (!oldNames.contains(name) && ::fremovexattr(to, name.constData()) != 0)
+            return false;
+    // Setting an ACL rewrites the mode's group bits from its mask: the result must be the old.
+    if (::fstat(to, &info) != 0)
+        return false;
+    return info.st_uid == old.st_uid && info.st_gid == old.st_gid && info.st_mode == old.st_mode;
+}
+
+// A name for the new content beside the file it replaces, short enough for any target name and
+// the same for every save of one target, so that one killed between naming and renaming leaves
+// at most one, which the next save of that file removes.
+QByteArray sideName(const QByteArray& base)
+{
+    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+    for (const char c : base)
+        hash = (hash ^ std::uint8_t(c)) * 1099511628211ULL;
+    return ".wsc-" + QByteArray::number(qulonglong(hash & 0xFFFFFFFFFFFFULL), 16);
+}
+
+// The new content's file while it is written: unnamed where the file system allows it.
+struct NewFile
+{
+    Descriptor file;
+    QByteArray name; // empty while unnamed
+    int error = 0;
+};
+
+// Makes a named file beside the target, removing a leftover of an earlier killed save.
+void createNamed(const Place& place, mode_t mode, NewFile& fresh)
+{
+    const QByteArray side = sideName(place.base);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = side;
+        if (attempt > 1) // the side name is taken by a file this user may not remove
+            name += '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::openat(place.folder.get(), name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            fresh.file.reset(fd);
+            fresh.name = name;
+            fresh.error = 0;
+            return;
+        }
+        fresh.error = errno;
+        if (errno != EEXIST)
+            return;
+        if (attempt == 0)
+            ::unlinkat(place.folder.get(), name.constData(), 0);
+    }
+}
+
+bool canNameUnnamed()
+{
+    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+    return proc;
+}
+
+void createFile(const Place& place, mode_t mode, NewFile& fresh)
+{
+    if (canNameUnnamed()) {
+        const int fd = ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            fresh.file.reset(fd);
+            return;
+        }
+        fresh.error = errno;
+        // Only a file system without unnamed files falls back to a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return;
+    }
+    createNamed(place, mode, fresh);
+}
+
+// Gives the unnamed file a name in the place's folder; 0, or why not.
+int linkUnnamed(const NewFile& fresh, const Place& place, const QByteArray& name)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fresh.file.get());
+    if (::linkat(AT_FDCWD, self, place.folder.get(), name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
+// Fails with EAGAIN when another program made the file meanwhile: the caller looks again.
+FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* written)
+{
+    NewFile fresh;
+    createFile(place, 0666, fresh);
+    if (!fresh.file)
+        return systemFailure(fresh.error);
+    auto removeNamed = qScopeGuard([&] {
+        if (!fresh.name.isEmpty())
+            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
+    });
+    if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
+        return FileResult::failure(why);
+    if (const int error = syncFile(fresh.file.get()))
+        return systemFailure(error);
+    struct stat info
+    {
+    };
+    ::fstat(fresh.file.get(), &info);
+    if (fresh.name.isEmpty()) {
+        if (const int error = linkUnnamed(fresh, place, place.base))
+            return systemFailure(error);
+    } else if (::renameat2(place.folder.get(), fresh.name.constData(), place.folder.get(),
+                           place.base.constData(), RENAME_NOREPLACE) != 0) {
+        return systemFailure(errno);
+    }
+    removeNamed.dismiss();
+    if (const int error = fresh.file.close())
+        return systemFailure(error);
+    syncFolder(place);
+    if (written)
+        *written = identityOf(info);
+    return {};
+}
+
+FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIdentity* written)
+{
+    const auto inPlace = [&] {
+        const FileResult result = writeInPlace(old, bytes);
+        struct stat info
+        {
+        };
+        if (result && written && ::fstat(old, &info) == 0)
+            *written = identityOf(info);
+        return result;
+    };
+    // Replacing a file with several names would cut it off from the others.
+    if (place.info.st_nlink > 1)
+        return inPlace();
+    NewFile fresh;
+    createFile(place, 0600, fresh);
+    if (!fresh.file) // no new file can be made beside it (a folder the user cannot write)
+        return inPlace();
+    auto removeNamed = qScopeGuard([&] {
+        if (!fresh.name.isEmpty())
+            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
+    });
+    if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
+        return FileResult::failure(why);
+    if (!copyMetadata(old, place.info, fresh.file.get())) {
+        fresh.file.close();
+        removeNamed.dismiss();
+        if (!fresh.name.isEmpty())
+            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
+        return inPlace();
+    }
+    if (const int error = syncFile(fresh.file.get()))
+        return systemFailure(error);
+    if (fresh.name.isEmpty()) {
+        const QByteArray side = sideName(place.base);
+        int error = linkUnnamed(fresh, place, side);
+        if (error == EEXIST && ::unlinkat(place.folder.get(), side.constData(), 0) == 0)
+            error = linkUnnamed(fresh, place, side);
+        if (error != 0) {
+            fresh.file.close();
+            return inPlace();
+        }
+        fresh.name = side;
+    }
+    struct stat info
+    {
+    };
+    ::fstat(fresh.file.get(), &info);
+    if (const int error = fresh.file.close())
+        return systemFailure(error);
+    if (::renameat(place.folder.get(), fresh.name.constData(), place.folder.get(),
+                   place.base.constData()) != 0)
+        return systemFailure(errno);
+    removeNamed.dismiss();
+    syncFolder(place); // the rename itself reaches the disk; a failure here loses nothing
+    if (written)
+        *written = identityOf(info);
+    return {};
+}
+
+} // namespace
+
+FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams)
+{
+    Descriptor owned;
+    int fd = 0; // standard input
+    if (!streams || name != QLatin1String("-")) {
+        Place place;
+        if (const int error = locate(QFile::encodeName(name), place))
+            return systemFailure(error);
+        if (!place.exists)
+            return systemFailure(ENOENT);
+        if (S_ISDIR(place.info.st_mode))
+            return systemFailure(EISDIR);
+        // A device could be read for ever, and opening some does something: refused unopened.
+        if (!S_ISREG(place.info.st_mode) && !streams)
+            return FileResult::failure(NotRegular);
+        // Opened without waiting: a FIFO would wait for a writer.
+        if (const int error = openPlace(place, O_RDONLY, owned))
+            return systemFailure(error);
+        fd = owned.get();
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return systemFailure(errno);
+    if (S_ISDIR(info.st_mode))
+        return systemFailure(EISDIR);
+
+    QByteArray bytes(limit, '\0');
+    qsizetype got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(limit - got));
+        if (n > 0) {
+            got += n;
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN) { // a stream whose writer has not written yet
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+        } else if (errno != EINTR) {
+            return systemFailure(errno);
+        }
+    }
+    bytes.truncate(got);
+    contents.bytes = bytes;
+    contents.regular = S_ISREG(info.st_mode);
+    contents.size = contents.regular ? qint64(info.st_size) : got;
+    contents.identity = identityOf(info);
+    return {};
+}
+
+FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written)
+{
+    const QByteArray path = QFile::encodeName(name);
+    for (int attempt = 0; attempt < MaxRaces; ++attempt) {
+        Place place;
+        if (const int error = locate(path, place))
+            return systemFailure(error);
+        if (!place.exists) {
+            const FileResult result = createNew(place, bytes, written);
+            if (result || result.error != systemError(EEXIST))
+                return result;
+            continue; // made by another program meanwhile: replace it by the rules
+        }
+        if (S_ISDIR(place.info.st_mode))
+            return systemFailure(EISDIR);
+        // A FIFO or a device is never replaced by a file.
+        if (!S_ISREG(place.info.st_mode))
+            return FileResult::failure(NotRegular);
+        // The kernel says whether this user may write the file; if not, nothing is written.
+        Descriptor old;
+        if (const int error = openPlace(place, O_WRONLY, old)) {
+            if (error == EAGAIN || error == ELOOP)
+                continue; // replaced meanwhile: look again
+            return systemFailure(error);
+        }
+        return replace(place, old.get(), bytes, written);
+    }
+    return systemFailure(EAGAIN);
+}
+
+FileIdentity identify(const QString& name)
+{
+    Place place;
+    if (locate(QFile::encodeName(name), place) != 0 || !place.exists)
+        return {};
+    return identityOf(place.info);
+}
+
+Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
+{
+    const QByteArray path = QFile::encodeName(name);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        Place place;
+        // Nothing to lock: no file yet, or none that a scheme can be written to; the write
+        // that follows says why where there is a reason.
+        if (locate(path, place) != 0 || !place.exists || !S_ISREG(place.info.st_mode))
+            return;
+        Descriptor file;
+        if (openPlace(place, O_RDONLY, file) != 0 && openPlace(place, O_WRONLY, file) != 0)
+            return;
+        while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > LockWaitMs) {
+                m_result = FileResult::failure(
+                    errno == EWOULDBLOCK ? QStringLiteral("the file is locked by another program")
+                                         : systemError(errno));
+                return;
+            }
+            if (whileWaiting)
+                whileWaiting();
+            else
+                QThread::msleep(5);
+        }
+        // The file may have been replaced while this waited: lock the one the name leads to now.
+        Place now;
+        if (locate(path, now) == 0 && now.exists && sameFile(now.info, place.info)) {
+            m_fd = file.release();
+            return;
+        }
+    }
+}
+
+Lock::~Lock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+} // namespace SafeFile

@@ -1,0 +1,92 @@
+#pragma once
+
+// The one place that reads, locks and writes files. Its rules:
+// - The kernel decides which file a name leads to and whether this user may read or write it.
+//   A symbolic link is followed only where open() follows it with fs.protected_symlinks=1,
+//   whatever the machine's setting: a link in a sticky, world-writable folder is followed only
+//   when it belongs to this user or to the folder's owner.
+// - Only regular files are written, and read unless streams are asked for. A folder, a FIFO or
+//   a device is refused, never replaced and never waited on.
+// - A file this user may not open for writing is never written or replaced ("Permission
+//   denied"), and nothing else but the file the name leads to ever changes.
+// - A write is whole: the new content is made unnamed (O_TMPFILE), written, given the old file's
+//   mode, owner, group, ACLs and extended attributes, synced, and only then named over the old
+//   file. Where any of that cannot be kept (several hard links, an owner or attribute this user
+//   cannot give, a folder this user cannot write), the existing file is written in place. A kill
+//   at any moment leaves the old or the new content and no other file.
+// - Writers of one file take turns through an advisory lock (flock) held from the read to the
+//   write; a wait for it lets the caller go on with its own work.
+// - Every failure says why, in the system's words.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// What a read or a write did: ok, or the reason it failed as the system words it.
+struct [[nodiscard]] FileResult
+{
+    bool ok = true;
+    QString error;
+
+    explicit operator bool() const { return ok; }
+    static FileResult failure(const QString& why) { return {false, why}; }
+};
+
+// Which file a name led to and how it stood: device, inode, size and modification time. Two
+// identities differ when the file was replaced or written since.
+struct FileIdentity
+{
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+namespace SafeFile {
+
+// What a read found.
+struct Contents
+{
+    QByteArray bytes;    // the first bytes, at most as many as asked for
+    bool regular = true; // a regular file; otherwise a stream
+    qint64 size = 0;     // a regular file's whole size
+    FileIdentity identity;
+};
+
+// Reads up to limit bytes from the start of the file a name leads to; needs read access only.
+// With streams, a FIFO, a pipe or a terminal is read too, waiting for what a writer sends, and
+// "-" is standard input; otherwise they are refused, without waiting.
+FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams = false);
+
+// Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
+// above. Callers hold a Lock on the name. Tells the identity of the file written, if asked.
+FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
+
+// The identity of the file a name leads to now; exists is false when there is none.
+FileIdentity identify(const QString& name);
+
+// The advisory lock on the file a name leads to, held from a read to the write that follows it.
+// Waits up to ten seconds for another holder, calling whileWaiting (if given) between tries so
+// that a window goes on handling its events; a name that leads to no file needs no lock.
+class Lock
+{
+  public:
+    explicit Lock(const QString& name, const std::function<void()>& whileWaiting = {});
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock();
+
+    // Whether the lock is held, or there was nothing to lock; otherwise why not.
+    const FileResult& result() const { return m_result; }
+
+  private:
+    int m_fd = -1;
+    FileResult m_result;
+};
+
+} // namespace SafeFile
