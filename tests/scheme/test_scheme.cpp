@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +98,36 @@ QByteArray encoded(const QString& path)
     return QFile::encodeName(path);
 }
 
+constexpr uid_t Daemon = 1; // a third user: neither the saver nor the folders' owner
+
+// The file's inode, or 0 when there is none.
+ino_t inodeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(encoded(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Runs a program to its end; its standard output, or a null text when it failed.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+// Everything getfacl and getfattr tell of a file: its owner, group, mode bits, every ACL entry
+// and every extended attribute with its value.
+QString metadataOf(const QString& path)
+{
+    return run("getfacl", {"-n", path}) + run("getfattr", {"-d", "-m", "-", path});
+}
+
 } // namespace
 
 class TestScheme : public QObject
@@ -141,6 +172,13 @@ class TestScheme : public QObject
     void saveKeepsModeOwnerAndLinks();
     void failuresSayWhy_data();
     void failuresSayWhy();
+    void unwritableFileIsNeverReplaced_data();
+    void unwritableFileIsNeverReplaced();
+    void linksFollowedAsTheKernelWould_data();
+    void linksFollowedAsTheKernelWould();
+    void saveKeepsAclsAndAttributes_data();
+    void saveKeepsAclsAndAttributes();
+    void savedIdentityTellsAChange();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -549,6 +587,200 @@ void TestScheme::failuresSayWhy()
     QCOMPARE(result.error, reason);
     if (kind.startsWith("limit"))
         QCOMPARE(readFile(target), pattern(150, 2));
+}
+
+void TestScheme::unwritableFileIsNeverReplaced_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("0444") << 0444 << false;
+    QTest::newRow("0400") << 0400 << false;
+    QTest::newRow("0000") << 0000 << false;
+    QTest::newRow("a link to a 0444 file") << 0444 << true;
+}
+
+void TestScheme::unwritableFileIsNeverReplaced()
+{
+    // The user's own file, made read-only by its owner, in a folder the user may write: a new
+    // file could be renamed over it, but the kernel says the user may not write it.
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0777), 0);
+    const QString target = path("ro.wsc");
+    writeFile(target, pattern(SchemeSize, 2));
+    if (throughLink)
+        QVERIFY(QFile::link(target, path("link.wsc")));
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(encoded(target).constData(), Nobody, Nobody), 0);
+        QCOMPARE(::lchown(encoded(path("link.wsc")).constData(), Nobody, Nobody),
+                 throughLink ? 0 : -1);
+    }
+    QCOMPARE(::chmod(encoded(target).constData(), mode_t(mode)), 0);
+    const ino_t inode = inodeOf(target);
+    const QStringList before = QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Scheme = fromBytes(pattern(SchemeSize, 9));
+    const QString named = throughLink ? path("link.wsc") : target;
+    const QString outcome = asUnprivileged([&] { return SaveSchemeFile(named); });
+    if (outcome.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(outcome, QString("Permission denied"));
+    QCOMPARE(inodeOf(target), inode);
+    QCOMPARE(::chmod(encoded(target).constData(), 0600), 0);
+    QCOMPARE(readFile(target), pattern(SchemeSize, 2));
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TestScheme::linksFollowedAsTheKernelWould_data()
+{
+    // Who owns the link in a sticky, world-writable folder owned by root, who saves through it,
+    // whether the link stands for a folder on the way, and whether the save may follow it.
+    QTest::addColumn<QString>("linkOwner"); // "daemon", "saver", "root"
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<bool>("folderOnTheWay");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link") << "daemon" << true << false << false;
+    QTest::newRow("another user's link, saved by root") << "daemon" << false << false << false;
+    QTest::newRow("another user's link to a folder") << "daemon" << true << true << false;
+    QTest::newRow("the saver's own link") << "saver" << true << false << true;
+    QTest::newRow("the folder owner's link") << "root" << true << false << true;
+}
+
+void TestScheme::linksFollowedAsTheKernelWould()
+{
+    QFETCH(QString, linkOwner);
+    QFETCH(bool, unprivileged);
+    QFETCH(bool, folderOnTheWay);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("only root can give links and folders to other users here");
+    // The victim's file, in a folder only the victim may write.
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
+    QVERIFY(QDir(folder()).mkdir("home"));
+    const QString important = path("home/important.txt");
+    writeFile(important, "not a scheme");
+    const uid_t saver = unprivileged ? Nobody : 0;
+    QCOMPARE(::chown(encoded(path("home")).constData(), saver, saver), 0);
+    QCOMPARE(::chown(encoded(important).constData(), saver, saver), 0);
+    // A shared folder like /tmp.
+    QVERIFY(QDir(folder()).mkdir("shared"));
+    QCOMPARE(::chmod(encoded(path("shared")).constData(), 01777), 0);
+    const QString link = path("shared/shared.wsc");
+    QVERIFY(QFile::link(folderOnTheWay ? path("home") : important, link));
+    const uid_t owner = linkOwner == "daemon" ? Daemon : linkOwner == "saver" ? saver : 0;
+    QCOMPARE(::lchown(encoded(link).constData(), owner, owner), 0);
+    const QString named = folderOnTheWay ? link + "/important.txt" : link;
+
+    Scheme = fromBytes(pattern(SchemeSize, 4));
+    const QString outcome = unprivileged ? asUnprivileged([&] { return SaveSchemeFile(named); })
+                                         : [&] {
+                                               const FileResult r = SaveSchemeFile(named);
+                                               return r ? QString("ok") : r.error;
+                                           }();
+    if (outcome.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(outcome, followed ? QString("ok") : QString("Permission denied"));
+    QCOMPARE(readFile(important), followed ? pattern(SchemeSize, 4) : QByteArray("not a scheme"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(path("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot),
+             QStringList{"shared.wsc"});
+}
+
+void TestScheme::saveKeepsAclsAndAttributes_data()
+{
+    QTest::addColumn<QStringList>("fileAcl");    // setfacl -m on the file
+    QTest::addColumn<QStringList>("folderAcl");  // setfacl -d -m on the folder
+    QTest::addColumn<QStringList>("attributes"); // NAME=VALUE, set with setfattr
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a named user's entry and a narrow mask")
+        << QStringList{"u:daemon:rw", "m::r"} << QStringList{} << QStringList{} << 0640;
+    QTest::newRow("a group entry wider than the owning group")
+        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << QStringList{} << QStringList{} << 0600;
+    QTest::newRow("user attributes") << QStringList{} << QStringList{}
+                                     << QStringList{"user.origin=league", "user.empty="} << 0644;
+    QTest::newRow("a folder default ACL the file never had")
+        << QStringList{} << QStringList{"u:daemon:rw"} << QStringList{} << 0600;
+    QTest::newRow("all of them") << QStringList{"u:daemon:r", "m::r"} << QStringList{"o::rw"}
+                                 << QStringList{"user.x=1"} << 0640;
+}
+
+void TestScheme::saveKeepsAclsAndAttributes()
+{
+    QFETCH(QStringList, fileAcl);
+    QFETCH(QStringList, folderAcl);
+    QFETCH(QStringList, attributes);
+    QFETCH(int, mode);
+    // Saved by the file's owner, as an unprivileged user where the test runs as root.
+    const uid_t owner = ::geteuid() == 0 ? Nobody : ::geteuid();
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
+    QVERIFY(QDir(folder()).mkdir("own"));
+    const QString target = path("own/kept.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    QCOMPARE(::chmod(encoded(target).constData(), mode_t(mode)), 0);
+    for (const QString& entry : fileAcl)
+        if (run("setfacl", {"-m", entry, target}).isNull())
+            QSKIP("this file system has no POSIX ACLs (setfacl failed)");
+    for (const QString& entry : folderAcl)
+        if (run("setfacl", {"-d", "-m", entry, path("own")}).isNull())
+            QSKIP("this file system has no POSIX ACLs (setfacl failed)");
+    for (const QString& attribute : attributes) {
+        const QStringList parts = attribute.split('=');
+        if (run("setfattr", {"-n", parts[0], "-v", parts[1], target}).isNull())
+            QSKIP("this file system has no user attributes (setfattr failed)");
+    }
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(encoded(path("own")).constData(), owner, owner), 0);
+        QCOMPARE(::chown(encoded(target).constData(), owner, owner), 0);
+    }
+    const QString before = metadataOf(target);
+    QVERIFY2(before.contains("# owner:"), qPrintable(before));
+    struct stat was
+    {
+    };
+    QCOMPARE(::stat(encoded(target).constData(), &was), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 5));
+    const QString outcome = asUnprivileged([&] { return SaveSchemeFile(target); });
+    if (outcome.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(outcome, QString("ok"));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 5));
+    QCOMPARE(metadataOf(target), before);
+    struct stat now
+    {
+    };
+    QCOMPARE(::stat(encoded(target).constData(), &now), 0);
+    QCOMPARE(now.st_mode, was.st_mode);
+    QCOMPARE(now.st_uid, was.st_uid);
+    QCOMPARE(now.st_gid, was.st_gid);
+    QCOMPARE(QDir(path("own")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"kept.wsc"});
+}
+
+void TestScheme::savedIdentityTellsAChange()
+{
+    // What the editor compares before it replaces a file: what it read or wrote, against the
+    // file the name leads to now.
+    const QString target = path("id.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    FileIdentity read;
+    QVERIFY(LoadSchemeFile(target, &read).ok);
+    QVERIFY(read.exists);
+    QCOMPARE(SafeFile::identify(target), read);
+    FileIdentity written;
+    QVERIFY(SaveSchemeFile(target, &written).ok);
+    QCOMPARE(SafeFile::identify(target), written);
+    QVERIFY(written != read); // replaced by a new file
+    // Another program replaces it, or writes it in place with another length.
+    writeFile(path("other.wsc"), pattern(SchemeSize, 3));
+    QCOMPARE(::rename(encoded(path("other.wsc")).constData(), encoded(target).constData()), 0);
+    QVERIFY(SafeFile::identify(target) != written);
+    const FileIdentity replaced = SafeFile::identify(target);
+    writeFile(target, pattern(100, 3));
+    QVERIFY(SafeFile::identify(target) != replaced);
+    QVERIFY(QFile::remove(target));
+    QVERIFY(!SafeFile::identify(target).exists);
 }
 
 QTEST_GUILESS_MAIN(TestScheme)
