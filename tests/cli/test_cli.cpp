@@ -3,6 +3,8 @@
 #include "schemefiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -66,6 +70,32 @@ Run shell(const QString& script, const QString& folder)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The file's inode, or 0 when there is none.
+ino_t inodeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Runs the program as an unprivileged user (nobody, when the test runs as root) in the folder.
+Run cliAsUnprivileged(const QStringList& args, const QString& folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    if (::geteuid() == 0)
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       QStringLiteral(CLI_PATH)} +
+                               args);
+    else
+        p.start(QStringLiteral(CLI_PATH), args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -109,6 +139,12 @@ class TestCli : public QObject
     void friendlierSet_data();
     void friendlierSet();
     void showSeveralFiles();
+    void setNeverWritesWhatTheUserMayNot_data();
+    void setNeverWritesWhatTheUserMayNot();
+    void emptyOutputIsAUsageError_data();
+    void emptyOutputIsAUsageError();
+    void killedSetLeavesOldOrNew();
+    void setSyncsBeforeNaming();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -780,6 +816,138 @@ void TestCli::showSeveralFiles()
     QCOMPARE(files.size(), 2);
     QCOMPARE(files[1]["file"].toString(), path("other.wsc"));
     QCOMPARE(files[1]["fields"][27]["raw"].toInt(), 7);
+}
+
+void TestCli::setNeverWritesWhatTheUserMayNot_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("toOutput"); // set --output onto the file instead of set in place
+    QTest::newRow("set, 0444") << 0444 << false;
+    QTest::newRow("set --output, 0444") << 0444 << true;
+    QTest::newRow("set --output, 0400") << 0400 << true;
+    QTest::newRow("set --output, 0000") << 0000 << true;
+}
+
+void TestCli::setNeverWritesWhatTheUserMayNot()
+{
+    // The user's own file, made read-only by its owner, in a folder the user may write.
+    QFETCH(int, mode);
+    QFETCH(bool, toOutput);
+    const QString target = path("mine.wsc");
+    const QByteArray old = bytesOf(TScheme{});
+    writeFile(target, old);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path("clean.wsc")).constData(), 0644), 0);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
+    const ino_t inode = inodeOf(target);
+
+    const QStringList args = toOutput ? QStringList{"set", "--output", "mine.wsc", "clean.wsc",
+                                                    "turn_time=77"}
+                                      : QStringList{"set", "mine.wsc", "turn_time=77"};
+    const Run r = cliAsUnprivileged(args, m_dir->path());
+    QCOMPARE(r.err.trimmed(), "zarnock-scheme: mine.wsc: Permission denied");
+    QCOMPARE(r.code, 2);
+    QCOMPARE(inodeOf(target), inode);
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"clean.wsc", "mine.wsc"}));
+}
+
+void TestCli::emptyOutputIsAUsageError_data()
+{
+    // What a script with an unset $OUT runs.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("--output=") << QStringList{"set", "--output=", "clean.wsc", "turn_time=5"}
+                               << "--output needs a file name; nothing was done";
+    QTest::newRow("--output ''") << QStringList{"set", "--output", "", "clean.wsc", "turn_time=5"}
+                                 << "--output needs a file name; nothing was done";
+    QTest::newRow("-o ''") << QStringList{"set", "clean.wsc", "-o", "", "turn_time=5"}
+                           << "-o needs a file name; nothing was done";
+}
+
+void TestCli::emptyOutputIsAUsageError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QStringLiteral(CLI_PATH), args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), "zarnock-scheme: " + message);
+    QCOMPARE(readFile(path("clean.wsc")), bytesOf(cleanScheme()));
+}
+
+void TestCli::killedSetLeavesOldOrNew()
+{
+    // Each round sets another turn time and is killed at a random moment of its run: the file
+    // then holds the old record or the new one, whole, and the folder holds nothing else.
+    const QString target = path("clean.wsc");
+    const auto recordWith = [](int turnTime) {
+        TScheme s = cleanScheme();
+        s[27] = std::uint8_t(turnTime);
+        return bytesOf(s);
+    };
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(cli({"set", target, "turn_time=1"}).code, 0);
+    const qint64 runUs = std::max<qint64>(took.nsecsElapsed() / 1000, 1000);
+    QByteArray now = recordWith(1);
+    int killedMidway = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int turnTime = 2 + round % 2;
+        QProcess p;
+        p.start(QStringLiteral(CLI_PATH), {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
+        QVERIFY(p.waitForStarted(10000));
+        ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        killedMidway += p.exitStatus() == QProcess::CrashExit;
+        const QByteArray bytes = readFile(target);
+        QVERIFY2(bytes == now || bytes == recordWith(turnTime),
+                 qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(bytes.size())));
+        now = bytes;
+    }
+    QVERIFY2(killedMidway > 20, qPrintable(QString::number(killedMidway)));
+    // A kill between naming the new content and renaming it leaves one side file for that
+    // name, which the next save of the file takes away.
+    QCOMPARE(cli({"set", target, "turn_time=4"}).code, 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"clean.wsc"});
+    QCOMPARE(readFile(target), recordWith(4));
+}
+
+void TestCli::setSyncsBeforeNaming()
+{
+    // The new content reaches the disk before any name leads to it, a new file and a
+    // replaced one alike: a crash then leaves the old record or the new one, never an empty file.
+    for (const QString& target : {QStringLiteral("new.wsc"), QStringLiteral("clean.wsc")}) {
+        const QString log = path("sync.log");
+        QFile::remove(log);
+        QProcess p;
+        p.setWorkingDirectory(m_dir->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", QStringLiteral(SYNCLOG_PATH));
+        env.insert("ZSE_SYNC_LOG", log);
+        // A sanitized build wants its runtime first; the preloaded library only passes calls on.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CLI_PATH), {"set", "--output", target, "clean.wsc", "turn_time=9"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList steps = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+        QFile::remove(log);
+        QVERIFY2(steps.contains("name " + target), qPrintable(steps.join(", ")));
+        const auto firstName = std::find_if(steps.cbegin(), steps.cend(), [](const QString& s) {
+            return s.startsWith("name ");
+        });
+        const qsizetype synced = steps.indexOf("sync ");
+        QVERIFY2(synced >= 0 && synced < firstName - steps.cbegin(), qPrintable(steps.join(", ")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
