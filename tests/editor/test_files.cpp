@@ -24,6 +24,13 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Presses keys one after the other in the focused widget, as a user types them: "Tab",
@@ -36,6 +43,64 @@ void typeKeys(const QStringList& keys)
         const QKeyCombination combo = QKeySequence::fromString(name)[0];
         QTest::keyClick(target, combo.key(), combo.keyboardModifiers());
     }
+}
+
+// Takes the file's lock in another process, as a running `zarnock-scheme set` does, and holds it
+// until release() or the end of the scope.
+class LockHolder
+{
+  public:
+    explicit LockHolder(const QString& file)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(file);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]); // the lock goes when the test closes its end
+            const int fd = ::open(name.constData(), O_RDONLY);
+            char c = 'x';
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        pollfd wait{ready[0], POLLIN, 0};
+        char c;
+        m_held = ::poll(&wait, 1, 5000) == 1 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        release();
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_release >= 0)
+            ::close(std::exchange(m_release, -1));
+    }
+
+  private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_held = false;
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
@@ -77,6 +142,11 @@ class TestFiles : public QObject
     void boxesShowTheirIcons_data();
     void boxesShowTheirIcons();
     void boxCentredOnScreenNotOverWindow();
+    void saveWaitsForLockWithoutFreezing();
+    void unwritableFileWarnsAndStaysChanged_data();
+    void unwritableFileWarnsAndStaysChanged();
+    void changedOnDiskAsks_data();
+    void changedOnDiskAsks();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -769,6 +839,166 @@ void TestFiles::boxCentredOnScreenNotOverWindow()
     QVERIFY(!m_f->form->close());
     QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
              qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
+}
+
+void TestFiles::saveWaitsForLockWithoutFreezing()
+{
+    const QString target = path("locked.wsc");
+    writeFile(target, bytesOf(TScheme{}));
+    LockHolder other(target);
+    QVERIFY(other.held());
+    SchemeFileName = target;
+    m_f->get<QCheckBox>("chkArtilleryMode")->toggle();
+    // While the save waits, the window's events run: this timer fires, finds the file as it
+    // was, the busy cursor, no way to start a second save or close, and lets the lock go.
+    bool ran = false, busy = false, commandsOff = false, stayedOpen = false;
+    QByteArray whileLocked;
+    QTimer::singleShot(300, m_f->form.get(), [&] {
+        ran = true;
+        whileLocked = readFile(target);
+        busy = QApplication::overrideCursor() &&
+               QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        commandsOff = !item("SaveItem")->isEnabled() && !item("SaveAsItem")->isEnabled() &&
+                      !item("OpenItem")->isEnabled() && !item("ExitItem")->isEnabled();
+        stayedOpen = !m_f->form->close();
+        other.release();
+    });
+    item("SaveItem")->trigger();
+    QVERIFY2(ran, "the window's events did not run while the save waited");
+    QCOMPARE(whileLocked, bytesOf(TScheme{}));
+    QVERIFY(busy);
+    QVERIFY(commandsOff);
+    QVERIFY(stayedOpen);
+    TScheme expected = sampleScheme();
+    expected[11] = std::uint8_t(!expected[11]);
+    QCOMPARE(readFile(target), bytesOf(expected));
+    QVERIFY(!SchemeChanged());
+    QVERIFY(item("SaveItem")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(m_f->form->isVisible());
+}
+
+void TestFiles::unwritableFileWarnsAndStaysChanged_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::newRow("Save after Open") << false;
+    QTest::newRow("Save As onto it") << true;
+}
+
+void TestFiles::unwritableFileWarnsAndStaysChanged()
+{
+    // The user's own file, made read-only by its owner, in a folder where the user may make
+    // files: the kernel says no, and the file stays as it was.
+    QFETCH(bool, saveAs);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    const QString target = path("ro.wsc");
+    writeFile(target, bytesOf(sampleScheme()));
+    const QByteArray name = QFile::encodeName(target);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0444), 0);
+    const ino_t inode = inodeOf(target);
+    // As an unprivileged user: root may write anything.
+    if (root && (::setegid(65534) != 0 || ::seteuid(65534) != 0))
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    const auto back = qScopeGuard([&] {
+        if (root && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    });
+    if (saveAs) {
+        TFileDialog::setNextResult(target);
+    } else {
+        TFileDialog::setNextResult(target);
+        item("OpenItem")->trigger();
+        QCOMPARE(SchemeFileName, target);
+    }
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    setNextMessageAnswer(TMsgDlgBtn::OK);
+    item(saveAs ? "SaveAsItem" : "SaveItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("Could not save \"%1\":\nPermission denied.").arg(target));
+    QVERIFY(SchemeChanged());
+    QCOMPARE(SchemeFileName, saveAs ? QString() : target);
+    QCOMPARE(inodeOf(target), inode);
+    QCOMPARE(readFile(target), bytesOf(sampleScheme()));
+}
+
+void TestFiles::changedOnDiskAsks_data()
+{
+    // What another program did to the opened file, the command, the answer to the question
+    // ("" when none may come; "escape" answers the real box), and whether the scheme is written.
+    QTest::addColumn<QString>("change"); // "replaced", "rewritten", "removed", "none"
+    QTest::addColumn<QString>("command"); // "save", "close"
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("replaced, Save, Yes") << "replaced" << "save" << "yes" << true;
+    QTest::newRow("replaced, Save, No") << "replaced" << "save" << "no" << false;
+    QTest::newRow("rewritten shorter, Save, No") << "rewritten" << "save" << "no" << false;
+    QTest::newRow("replaced, Save, Escape") << "replaced" << "save" << "escape" << false;
+    QTest::newRow("removed, Save writes it") << "removed" << "save" << "" << true;
+    QTest::newRow("unchanged, Save asks nothing") << "none" << "save" << "" << true;
+    QTest::newRow("replaced, close, Yes, No") << "replaced" << "close" << "no" << false;
+    QTest::newRow("replaced, close, Yes, Yes") << "replaced" << "close" << "yes" << true;
+}
+
+void TestFiles::changedOnDiskAsks()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(bool, written);
+    const QString target = path("shared.wsc");
+    writeFile(target, bytesOf(sampleScheme()));
+    TFileDialog::setNextResult(target);
+    item("OpenItem")->trigger();
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    // Another program saves the file meanwhile, as `zarnock-scheme set` does, or writes it in
+    // place, or removes it.
+    TScheme theirs = sampleScheme();
+    theirs[27] = 99;
+    if (change == "replaced") {
+        writeFile(path("theirs.wsc"), bytesOf(theirs));
+        QVERIFY(QFile::rename(path("theirs.wsc"), target) || (QFile::remove(target) &&
+                                                               QFile::rename(path("theirs.wsc"), target)));
+    } else if (change == "rewritten") {
+        writeFile(target, bytesOf(theirs).left(100));
+    } else if (change == "removed") {
+        QVERIFY(QFile::remove(target));
+    }
+    const QByteArray onDisk = readFile(target);
+    const QString before = lastMessageText();
+
+    bool yesFocused = false;
+    if (command == "close")
+        setNextMessageAnswer(TMsgDlgBtn::Yes); // the close question
+    if (answer == "yes" || answer == "no")
+        setNextMessageAnswer(answer == "yes" ? TMsgDlgBtn::Yes : TMsgDlgBtn::No);
+    if (answer == "escape")
+        onNextModal([&](QWidget* box) {
+            auto* dialog = qobject_cast<TMessageDialog*>(box);
+            QVERIFY(dialog);
+            yesFocused = dialog->focusWidget() == dialog->button(TMsgDlgBtn::Yes);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+    item(command == "save" ? "SaveItem" : "ExitItem")->trigger();
+
+    const QString question = QString("%1 has changed on disk since it was opened or saved.\n"
+                                     "Replace it with this scheme?")
+                                 .arg(target);
+    if (answer.isEmpty())
+        QCOMPARE(lastMessageText(), before);
+    else
+        QCOMPARE(lastMessageText(), question);
+    if (answer == "escape")
+        QVERIFY(yesFocused);
+    if (written) {
+        QCOMPARE(readFile(target), bytesOf(Scheme));
+        QVERIFY(!SchemeChanged());
+    } else {
+        QCOMPARE(readFile(target), onDisk);
+        QVERIFY(SchemeChanged());
+    }
+    QCOMPARE(m_f->form->isVisible(), command == "save" || !written);
 }
 
 QTEST_MAIN(TestFiles)
