@@ -1,7 +1,11 @@
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/writers.h"
 #include "scheme/fields.h"
 #include "scheme/scheme.h"
 #include "schemefiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -29,7 +33,30 @@ struct Run
     QString err;
 };
 
+// Runs the commands in-process, as the program would with these arguments.
 Run cli(const QStringList& args)
+{
+    QBuffer out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    const ParsedArguments parsed = parseArguments(args);
+    std::unique_ptr<Writer> writer;
+    if (parsed.json)
+        writer = std::make_unique<JsonWriter>(out, err);
+    else
+        writer = std::make_unique<TextWriter>(out, err);
+    int code = ExitError;
+    if (parsed.invocation)
+        code = runCommand(*parsed.invocation, *writer);
+    else
+        writer->error(parsed.error);
+    if (!writer->finish().isEmpty())
+        code = -1;
+    return {code, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
+}
+
+// Runs the real program, for what only a process shows.
+Run program(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(CLI_PATH), args);
@@ -145,6 +172,10 @@ class TestCli : public QObject
     void emptyOutputIsAUsageError();
     void killedSetLeavesOldOrNew();
     void setSyncsBeforeNaming();
+    void jsonReportsEveryFileAndEachErrorOnALine_data();
+    void jsonReportsEveryFileAndEachErrorOnALine();
+    void argumentsAsScriptsExpect_data();
+    void argumentsAsScriptsExpect();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -435,7 +466,7 @@ void TestCli::check()
 
 void TestCli::helpAndVersion()
 {
-    const Run help = cli({"--help"});
+    const Run help = program({"--help"});
     QCOMPARE(help.code, 0);
     for (const char* word :
          {"show FILE", "diff A B", "set [--dry-run] [--output FILE] FILE KEY=VALUE", "check FILE",
@@ -547,7 +578,11 @@ void TestCli::outputErrorsAreErrors()
         return;
     }
     QCOMPARE(r.code, 2);
-    QCOMPARE(r.err.trimmed(), "zarnock-scheme: standard output: " + reason);
+    if (command.startsWith("--json"))
+        QCOMPARE(QJsonDocument::fromJson(r.err.toUtf8()).object().value("error").toString(),
+                 "standard output: " + reason);
+    else
+        QCOMPARE(r.err.trimmed(), "zarnock-scheme: standard output: " + reason);
 }
 
 void TestCli::streams_data()
@@ -718,7 +753,11 @@ void TestCli::jsonEverywhere()
     QCOMPARE(e.value("format").toInt(), 1);
     QCOMPARE(e.value("error").toString(), QString("No such file or directory"));
     QCOMPARE(e.value("file").toString(), path("missing.wsc"));
-    QVERIFY(failed.out.isEmpty());
+    const QJsonObject result = QJsonDocument::fromJson(failed.out.toUtf8()).object();
+    QCOMPARE(result.value("files").toArray().size(), 0);
+    QCOMPARE(result.value("errors").toArray(),
+             QJsonArray({QJsonObject{{"file", path("missing.wsc")},
+                                     {"error", "No such file or directory"}}}));
 }
 
 void TestCli::usageTeaches_data()
@@ -894,7 +933,7 @@ void TestCli::killedSetLeavesOldOrNew()
     };
     QElapsedTimer took;
     took.start();
-    QCOMPARE(cli({"set", target, "turn_time=1"}).code, 0);
+    QCOMPARE(program({"set", target, "turn_time=1"}).code, 0);
     const qint64 runUs = std::max<qint64>(took.nsecsElapsed() / 1000, 1000);
     QByteArray now = recordWith(1);
     int killedMidway = 0;
@@ -915,7 +954,7 @@ void TestCli::killedSetLeavesOldOrNew()
     QVERIFY2(killedMidway > 20, qPrintable(QString::number(killedMidway)));
     // A kill between naming the new content and renaming it leaves one side file for that
     // name, which the next save of the file takes away.
-    QCOMPARE(cli({"set", target, "turn_time=4"}).code, 0);
+    QCOMPARE(program({"set", target, "turn_time=4"}).code, 0);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"clean.wsc"});
     QCOMPARE(readFile(target), recordWith(4));
@@ -948,6 +987,92 @@ void TestCli::setSyncsBeforeNaming()
         const qsizetype synced = steps.indexOf("sync ");
         QVERIFY2(synced >= 0 && synced < firstName - steps.cbegin(), qPrintable(steps.join(", ")));
     }
+}
+
+void TestCli::jsonReportsEveryFileAndEachErrorOnALine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("show") << "show";
+    QTest::newRow("check") << "check";
+}
+
+void TestCli::jsonReportsEveryFileAndEachErrorOnALine()
+{
+    // Readable files around two that are not: every readable one is in the result, each
+    // failure is listed in it and is one JSON line on standard error.
+    QFETCH(QString, command);
+    TScheme other = cleanScheme();
+    other[8] = 2; // a byte the editor's save changes
+    writeFile(path("b \"quoted\".wsc"), bytesOf(other));
+    writeFile(path("short.wsc"), "abc");
+    const Run r = program({"--json", command, path("clean.wsc"), path("missing.wsc"),
+                           path("short.wsc"), path("b \"quoted\".wsc")});
+    QCOMPARE(r.code, 2);
+    const QStringList errorLines = r.err.split('\n');
+    QCOMPARE(errorLines.size(), 3);
+    QVERIFY(errorLines.last().isEmpty()); // every line ends in a newline
+    for (int i = 0; i < 2; ++i) {
+        QJsonParseError parsing{};
+        const QJsonObject e = QJsonDocument::fromJson(errorLines[i].toUtf8(), &parsing).object();
+        QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(errorLines[i]));
+        QCOMPARE(e.value("file").toString(), path(i == 0 ? "missing.wsc" : "short.wsc"));
+    }
+    QJsonParseError parsing{};
+    const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8(), &parsing).object();
+    QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(r.out.left(300)));
+    QCOMPARE(result.value("format").toInt(), 1);
+    const QJsonArray files = result.value("files").toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[0]["file"].toString(), path("clean.wsc"));
+    QCOMPARE(files[1]["file"].toString(), path("b \"quoted\".wsc"));
+    if (command == "show") {
+        QCOMPARE(files[1]["fields"][8]["raw"].toInt(), 2);
+        QCOMPARE(files[1]["fields"].toArray().size(), SchemeSize);
+    } else {
+        QVERIFY(files[0]["survives"].toBool());
+        QCOMPARE(files[1]["changes"][0]["offset"].toInt(), 8);
+    }
+    QCOMPARE(result.value("errors").toArray(),
+             QJsonArray({QJsonObject{{"file", path("missing.wsc")},
+                                     {"error", "No such file or directory"}},
+                         QJsonObject{{"file", path("short.wsc")},
+                                     {"error", "3 bytes; a scheme file has 221"}}}));
+    // Compact: each file's object is one line of its own, written as it is read.
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[1].startsWith("{\"file\":\"" + path("clean.wsc")));
+}
+
+void TestCli::argumentsAsScriptsExpect_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // standard error, whole
+    QTest::newRow("-- makes --json a file name")
+        << QStringList{"show", "--", "--json"}
+        << "zarnock-scheme: --json: No such file or directory\n";
+    QTest::newRow("-- makes -o a file name")
+        << QStringList{"check", "--", "-o"} << "zarnock-scheme: -o: No such file or directory\n";
+    QTest::newRow("diff reads standard input once")
+        << QStringList{"diff", "-", "-"}
+        << "zarnock-scheme: standard input can be read only once; give one of the two schemes "
+           "as a file\n";
+    QTest::newRow("--version with a command")
+        << QStringList{"--version", "show", "x.wsc"}
+        << "zarnock-scheme: --version takes no other arguments\n";
+}
+
+void TestCli::argumentsAsScriptsExpect()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.setStandardInputFile(path("clean.wsc"));
+    p.start(QStringLiteral(CLI_PATH), args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), error);
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

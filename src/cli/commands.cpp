@@ -1,0 +1,384 @@
+#include "cli/commands.h"
+
+#include "cli/writers.h"
+#include "scheme/safefile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <sys/stat.h>
+
+namespace {
+
+struct Command
+{
+    const char* name;
+    const char* usage;
+    const char* help;
+};
+
+// The commands, with the help each prints (zarnock-scheme help COMMAND, COMMAND --help).
+const Command commands[] = {
+    {"show", "show FILE...",
+     "Every field of each file with its value and raw byte, the file's name as a heading.\n"
+     "A byte that the editor would change on its next save is marked \"!\" with what it\n"
+     "becomes. Offsets 0..4 and 12, which no control edits, are shown raw as unused_N.\n"},
+    {"diff", "diff A B",
+     "The fields that differ between two schemes, with both values and raw bytes.\n"
+     "Exit 0 when the 221 bytes are equal, 1 when they differ.\n"},
+    {"set", "set [--dry-run] [--output FILE] FILE KEY=VALUE...",
+     "Changes fields, each value written as the editor shows it (\"infinite\", \"Both\",\n"
+     "\"80\" for power, on/off for a check box) or, for a list of words, as the entry's\n"
+     "position (mine_delay=3). Keys match whatever their case. Every value is checked\n"
+     "before anything is written; the file is replaced atomically, and concurrent sets of\n"
+     "one file take turns.\n"
+     "  --dry-run          print what would change and write nothing\n"
+     "  -o, --output FILE  write the result to FILE (\"-\": standard output), leaving the\n"
+     "                     input untouched\n"},
+    {"check", "check FILE...",
+     "Exit 0 when every byte of every file survives a load and save in the editor\n"
+     "unchanged, 1 otherwise, listing each byte that would change.\n"},
+    {"keys", "keys", "The field keys, offsets, names and accepted values.\n"},
+    {"help", "help [COMMAND]", "This help, or one command's.\n"},
+};
+
+const char* const Overview =
+    "Reads, compares, checks and sets the fields of Zarnock scheme files (.wsc, 221 bytes),\n"
+    "showing each value as the Zarnock Scheme Editor shows it. A FILE of \"-\" is standard\n"
+    "input; show, diff and check read any stream (a pipe, <(...)).\n";
+
+const char* const JsonHelp =
+    "With --json (show, diff, check, keys) the output is one JSON object with \"format\": 1.\n"
+    "Each field is {\"key\", \"offset\", \"raw\", \"value\", \"savedAs\", \"refusedBySave\"}:\n"
+    "value is a number where the editor shows a number, a string where it shows a word,\n"
+    "null where it shows nothing (and for the unused_N bytes); savedAs is the byte the\n"
+    "editor's next save writes, or null with refusedBySave true when that save stops.\n"
+    "show: {\"files\": [{\"file\", \"fields\": [field...]}], \"errors\": [{\"file\", \"error\"}]};\n"
+    "diff: {\"a\", \"b\", \"equal\", \"differences\": [{\"key\", \"offset\", \"a\": field, \"b\":\n"
+    "field}]}; check: {\"files\": [{\"file\", \"survives\", \"changes\": [field...]}], \"errors\":\n"
+    "[...]}; keys: {\"keys\": [{\"key\", \"offset\", \"name\", \"accepts\"}]}. show and check print\n"
+    "each file on a line of its own as it is read, and list the files they could not read\n"
+    "under \"errors\" (exit 2). Each error on standard error is one line holding\n"
+    "{\"format\": 1, \"error\", \"file\"}; file is left out where no file is concerned.\n";
+
+const Command* findCommand(const QString& name)
+{
+    for (const Command& c : commands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+QString help(const QString& name)
+{
+    if (!name.isEmpty()) {
+        const Command* c = findCommand(name);
+        return QStringLiteral("Usage: zarnock-scheme %1\n\n%2")
+            .arg(QLatin1String(c->usage), QLatin1String(c->help));
+    }
+    QString text = QStringLiteral("Usage: zarnock-scheme [--json] COMMAND [ARGUMENTS]\n\n") +
+                   QLatin1String(Overview) + QStringLiteral("\nCommands:\n");
+    for (const Command& c : commands)
+        text += QStringLiteral("  zarnock-scheme ") + QLatin1String(c.usage) + u'\n';
+    text += QStringLiteral(
+        "\nOptions:\n"
+        "  --json             print show, diff, check and keys as JSON\n"
+        "  -h, --help         this help; COMMAND --help or help COMMAND for one command\n"
+        "  -v, --version      the version\n"
+        "  --                 the end of the options: every word after it is a file or a\n"
+        "                     value\n\n");
+    text += QLatin1String(JsonHelp);
+    text += QStringLiteral(
+        "\nExit status: 0 done (diff: equal; check: all survive), 1 diff differs or check\n"
+        "finds a change, 2 error. Errors go to standard error as \"zarnock-scheme: FILE:\n"
+        "reason\".\n");
+    return text;
+}
+
+int show(const QStringList& paths, Writer& writer)
+{
+    QList<FileError> errors;
+    writer.showStart();
+    for (const QString& path : paths) {
+        const SchemeRead read = readScheme(path);
+        if (!read.error.isEmpty()) {
+            writer.error(read.error, path);
+            errors.append({path, read.error});
+            continue;
+        }
+        writer.showFile(path, read.scheme);
+    }
+    writer.showEnd(errors);
+    return errors.isEmpty() ? ExitSame : ExitError;
+}
+
+int diff(const QString& a, const QString& b, Writer& writer)
+{
+    if (a == QLatin1String("-") && b == QLatin1String("-")) {
+        writer.error(QStringLiteral("standard input can be read only once; give one of the two "
+                                    "schemes as a file"));
+        return ExitError;
+    }
+    const SchemeRead ra = readScheme(a);
+    if (!ra.error.isEmpty()) {
+        writer.error(ra.error, a);
+        return ExitError;
+    }
+    const SchemeRead rb = readScheme(b);
+    if (!rb.error.isEmpty()) {
+        writer.error(rb.error, b);
+        return ExitError;
+    }
+    writer.diff(a, b, ra.scheme, rb.scheme);
+    return ra.scheme == rb.scheme ? ExitSame : ExitDiffers;
+}
+
+int check(const QStringList& paths, Writer& writer)
+{
+    QList<FileError> errors;
+    int status = ExitSame;
+    writer.checkStart();
+    for (const QString& path : paths) {
+        const SchemeRead read = readScheme(path);
+        if (!read.error.isEmpty()) {
+            writer.error(read.error, path);
+            errors.append({path, read.error});
+            continue;
+        }
+        const QList<const SchemeField*> changes = changedBySave(read.scheme);
+        writer.checkFile(path, read.scheme, changes);
+        if (!changes.isEmpty())
+            status = ExitDiffers;
+    }
+    writer.checkEnd(errors);
+    return errors.isEmpty() ? status : ExitError;
+}
+
+int set(const Invocation& run, const QString& path, const QStringList& assignments,
+        Writer& writer)
+{
+    const auto fail = [&](const QString& message, const QString& file = {}) {
+        writer.error(message, file);
+        return ExitError;
+    };
+    if (assignments.isEmpty())
+        return fail(QStringLiteral("set takes a file and at least one KEY=VALUE; got none"));
+    // Every assignment is checked before anything is read or written.
+    const SetPlan plan = planSet(assignments);
+    if (!plan.error.isEmpty())
+        return fail(plan.error);
+    // Written back in place, the input must be a file that can be replaced: not a stream.
+    if (!run.output && !run.dryRun) {
+        struct stat info
+        {
+        };
+        if (path == QLatin1String("-"))
+            return fail(
+                QStringLiteral("set reads standard input only with --output or --dry-run"));
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode))
+            return fail(QStringLiteral("Not a regular file"), path);
+    }
+    const QString target = run.output.value_or(path);
+    // Held from the read to the write, so that concurrent sets of one file take turns.
+    const bool toStandardOutput = target == QLatin1String("-");
+    std::optional<SafeFile::Lock> lock;
+    if (!run.dryRun && !toStandardOutput) {
+        lock.emplace(target);
+        if (!lock->result())
+            return fail(lock->result().error, target);
+    }
+    const SchemeRead read = readScheme(path);
+    if (!read.error.isEmpty())
+        return fail(read.error, path);
+    TScheme s = read.scheme;
+    for (const Assignment& change : plan.changes)
+        s[change.field->offset] = change.byte;
+    if (run.dryRun) {
+        writer.dryRun(plan.changes, read.scheme);
+        return ExitSame;
+    }
+    if (toStandardOutput) {
+        writer.record(s);
+        return ExitSame;
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(s.data()), SchemeSize);
+    if (const FileResult result = SafeFile::write(target, bytes); !result)
+        return fail(result.error, target);
+    return ExitSame;
+}
+
+} // namespace
+
+SchemeRead readScheme(const QString& path)
+{
+    // Up to one byte more than a scheme, so that a longer one is told apart. A FIFO is opened
+    // without waiting for a writer: one with none reads as empty at once, so that check over a
+    // folder never hangs.
+    SchemeRead result;
+    SafeFile::Contents contents;
+    if (const FileResult read = SafeFile::read(path, SchemeSize + 1, contents, true); !read) {
+        result.error = read.error;
+        return result;
+    }
+    const qsizetype got = contents.bytes.size();
+    if (got != SchemeSize) {
+        const QString size = contents.regular   ? QString::number(contents.size)
+                             : got > SchemeSize ? QStringLiteral("more than %1").arg(SchemeSize)
+                                                : QString::number(got);
+        result.error = QStringLiteral("%1 bytes; a scheme file has %2").arg(size).arg(SchemeSize);
+        return result;
+    }
+    std::copy_n(contents.bytes.constData(), SchemeSize,
+                reinterpret_cast<char*>(result.scheme.data()));
+    return result;
+}
+
+QList<int> differingOffsets(const TScheme& a, const TScheme& b)
+{
+    QList<int> offsets;
+    for (int i = 0; i < SchemeSize; ++i)
+        if (a[i] != b[i])
+            offsets.append(i);
+    return offsets;
+}
+
+QList<const SchemeField*> changedBySave(const TScheme& scheme)
+{
+    QList<const SchemeField*> changes;
+    for (const SchemeField& f : SchemeFields()) {
+        const auto saved = FieldSavedAs(f, scheme[f.offset]);
+        if (!saved || *saved != scheme[f.offset])
+            changes.append(&f);
+    }
+    return changes;
+}
+
+SetPlan planSet(const QStringList& assignments)
+{
+    SetPlan plan;
+    QStringList keys;
+    for (const SchemeField& f : SchemeFields())
+        keys << f.key;
+    const auto fail = [&](const QString& error) {
+        plan.changes.clear();
+        plan.error = error;
+        return plan;
+    };
+    for (const QString& assignment : assignments) {
+        const qsizetype eq = assignment.indexOf(u'=');
+        if (eq < 0)
+            return fail(QStringLiteral("expected KEY=VALUE, got '%1'").arg(assignment));
+        const QString key = assignment.left(eq);
+        const SchemeField* field = FindSchemeField(key);
+        if (!field)
+            return fail(QStringLiteral("unknown key '%1'%2 (see 'zarnock-scheme keys')")
+                            .arg(key, suggestion(key, keys)));
+        for (const Assignment& earlier : plan.changes)
+            if (earlier.field == field)
+                return fail(QStringLiteral("key '%1' given twice").arg(field->key));
+        const QString value = assignment.mid(eq + 1);
+        const auto byte = FieldParse(*field, value);
+        if (!byte)
+            return fail(
+                QStringLiteral("%1: '%2' is not %3").arg(field->key, value, FieldAccepts(*field)));
+        plan.changes.append({field, *byte});
+    }
+    return plan;
+}
+
+const SchemeField* fieldAt(int offset)
+{
+    static const std::array<const SchemeField*, SchemeSize> table = [] {
+        std::array<const SchemeField*, SchemeSize> t{};
+        for (const SchemeField& f : SchemeFields())
+            t[f.offset] = &f;
+        return t;
+    }();
+    return table[offset];
+}
+
+QString keyAt(int offset)
+{
+    const SchemeField* f = fieldAt(offset);
+    return f ? f->key : QStringLiteral("unused_%1").arg(offset);
+}
+
+QString valueAt(int offset, std::uint8_t byte)
+{
+    const SchemeField* f = fieldAt(offset);
+    if (!f)
+        return QString::number(byte);
+    const QString shown = FieldDisplay(*f, byte);
+    return shown.isEmpty() ? QStringLiteral("(blank)") : shown;
+}
+
+QString saveNote(int offset, std::uint8_t byte)
+{
+    const SchemeField* f = fieldAt(offset);
+    if (!f)
+        return {};
+    const auto saved = FieldSavedAs(*f, byte);
+    if (!saved)
+        return QStringLiteral("no entry: the editor cannot save until one is picked");
+    if (*saved != byte)
+        return QStringLiteral("the editor saves %1").arg(*saved);
+    return {};
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command& c : commands)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
+int runCommand(const Invocation& run, Writer& writer)
+{
+    const auto fail = [&](const QString& message) {
+        writer.error(message);
+        return ExitError;
+    };
+    const QString& command = run.command;
+    const QStringList& rest = run.operands;
+    if (run.version) {
+        if (!command.isEmpty() || run.help)
+            return fail(QStringLiteral("--version takes no other arguments"));
+        writer.text(QStringLiteral("zarnock-scheme %1\n").arg(QStringLiteral(ZSE_VERSION)));
+        return ExitSame;
+    }
+    if (run.help || command == QLatin1String("help")) {
+        const QString topic = command == QLatin1String("help") ? rest.value(0) : command;
+        if (!topic.isEmpty() && !findCommand(topic))
+            return fail(QStringLiteral("unknown command '%1'%2")
+                            .arg(topic, suggestion(topic, commandNames())));
+        writer.text(help(topic));
+        return ExitSame;
+    }
+    if (command.isEmpty())
+        return fail(QStringLiteral("no command; try 'zarnock-scheme --help'"));
+    if (!findCommand(command))
+        return fail(QStringLiteral("unknown command '%1'%2")
+                        .arg(command, suggestion(command, commandNames())));
+    if (command != QLatin1String("set") && (run.dryRun || run.output))
+        return fail(QStringLiteral("--dry-run and --output go with set"));
+    const auto got = [&](const char* wanted) {
+        return fail(
+            QStringLiteral("%1 takes %2; got %3").arg(command).arg(wanted).arg(rest.size()));
+    };
+    if (command == QLatin1String("show"))
+        return rest.isEmpty() ? got("one file or more") : show(rest, writer);
+    if (command == QLatin1String("diff"))
+        return rest.size() != 2 ? got("two files") : diff(rest[0], rest[1], writer);
+    if (command == QLatin1String("set"))
+        return rest.isEmpty() ? got("a file and KEY=VALUE pairs")
+                              : set(run, rest[0], rest.mid(1), writer);
+    if (command == QLatin1String("check"))
+        return rest.isEmpty() ? got("one file or more") : check(rest, writer);
+    if (!rest.isEmpty())
+        return got("no arguments");
+    writer.keys();
+    return ExitSame;
+}
