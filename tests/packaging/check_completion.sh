@@ -24,4 +24,24 @@ expect "an option" "$(complete_words "$program" --js)" --json
 expect "a key of set" "$(complete_words "$program" set match.wsc bazooka.am)" bazooka.ammo=
 expect "a file" "$(complete_words "$program" show ma)" match.wsc
 case "$(complete_words "$program" show no)" in *notes.txt*) echo "FAIL: offers a file that is no scheme"; exit 1 ;; esac
+refuse() {
+    case " $2 " in *" $3 "*) echo "FAIL: $1: '$3' among: $2"; exit 1 ;; esac
+}
+expect "help is a command" "$(complete_words "$program" he)" help
+expect "-o takes a file" "$(complete_words "$program" set -o no)" notes.txt
+refuse "-o takes a file, not a key" "$(complete_words "$program" set match.wsc -o bazooka.am)" bazooka.ammo=
+expect "a key after -o FILE" "$(complete_words "$program" set -o out.wsc match.wsc bazooka.am)" bazooka.ammo=
+for option in --dry-run --output -o; do
+    expect "set offers $option" "$(complete_words "$program" set -)" "$option"
+done
+refuse "only set has --dry-run" "$(complete_words "$program" show -)" --dry-run
+expect "a check box's value" "$(complete_words "$program" set match.wsc fall_damage=o)" fall_damage=on
+expect "a check box's value" "$(complete_words "$program" set match.wsc fall_damage=o)" fall_damage=off
+expect "a one-word entry" "$(complete_words "$program" set match.wsc hazards=)" hazards=Both
+expect "infinite ammo" "$(complete_words "$program" set match.wsc Bazooka.Ammo=i)" Bazooka.Ammo=infinite
+# As bash splits the line at "=": the value alone replaces the word after it.
+split=$(bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+    COMP_LINE="$1 set match.wsc mine_delay=ra"; COMP_POINT=${#COMP_LINE}; _zarnock_scheme;
+    printf "%s " "${COMPREPLY[@]}"' _ "$completion" "$program" set match.wsc mine_delay = ra)
+expect "a value after a split at =" "$split" random
 echo "PASS: completion"
