@@ -44,6 +44,7 @@ package: build
 bench: build
 	@bash bench/startup/run.sh $(BUILD)
 	@bash bench/check/run.sh $(BUILD)
+	@bash bench/json/run.sh $(BUILD)
 
 clean:
 	@rm -rf $(BUILD)
