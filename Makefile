@@ -7,22 +7,29 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# SETUP installs what is missing; SETUP=true leaves the system alone.
+SETUP ?= sh tools/setup
 setup:
-	@sh tools/setup
+	@$(SETUP)
 
 # CMAKE_ARGS adds settings: CI builds with warnings as errors.
 CMAKE_ARGS ?=
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@$(CONFIGURE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Only what the editor needs, quietly: the build's output shows when it fails.
-run: configure
-	@cmake --build $(BUILD) --target zarnock-scheme-editor -j $(JOBS) >$(BUILD)/run-build.log 2>&1 || \
-		{ cat $(BUILD)/run-build.log; exit 1; }
-	@$(BUILD)/src/app/zarnock-scheme-editor
+# Only what the editor needs, quietly: one line before the first build, and the build's output
+# when it fails.
+EDITOR_BIN = $(BUILD)/src/app/zarnock-scheme-editor
+run: setup
+	@[ -x $(EDITOR_BIN) ] || echo "Building the editor (a few minutes the first time)…"
+	@mkdir -p $(BUILD)
+	@{ $(CONFIGURE) && cmake --build $(BUILD) --target zarnock-scheme-editor -j $(JOBS); } \
+		>$(BUILD)/run-build.log 2>&1 || { cat $(BUILD)/run-build.log; exit 1; }
+	@$(EDITOR_BIN)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,5 +1,7 @@
 #include "toolkit/application.h"
 
+#include "toolkit/accessibility.h"
+
 #include "toolkit/messagedlg.h"
 #include "toolkit/style.h"
 
@@ -60,6 +62,7 @@ void Application::setUp()
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("DejaVu Sans Condensed")});
     QApplication::setStyle(new TStyle);
+    installAccessibleInterfaces();
 }
 
 QFont Application::windowFont()

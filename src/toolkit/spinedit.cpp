@@ -2,6 +2,7 @@
 
 #include "toolkit/beep.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -47,8 +48,11 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_up(makeArrowButton(Qt::UpArrow, this)),
       m_down(makeArrowButton(Qt::DownArrow, this))
 {
+    // The control itself takes the focus, so that a screen reader meets a spin button, not the
+    // edit inside it; the edit gets the keys and the focus changes and shows the caret.
     setFocusPolicy(Qt::StrongFocus);
-    setFocusProxy(m_edit);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    m_edit->setFocusProxy(this);
     for (QWidget* part : {static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_up),
                           static_cast<QWidget*>(m_down)})
         part->installEventFilter(this);
@@ -59,6 +63,13 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     // edit the focus first, as clicking into the control would.
     connect(m_up, &QToolButton::pressed, this, [this] { step(m_increment); });
     connect(m_down, &QToolButton::pressed, this, [this] { step(-m_increment); });
+    // Typed or stepped, a new text is a new value to a screen reader.
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleValueChangeEvent changed(this, Value());
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 QSize TSpinEdit::sizeHint() const
@@ -221,6 +232,55 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
+}
+
+bool TSpinEdit::passToEdit(QEvent* event)
+{
+    // Straight to the edit, through the same filter as its own events: an event it ignores
+    // goes on from this control to the enclosing ones, not back here.
+    if (eventFilter(m_edit, event))
+        return true;
+    return static_cast<QObject*>(m_edit)->event(event);
+}
+
+bool TSpinEdit::event(QEvent* event)
+{
+    // The edit decides which keys it keeps from the menu's and the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride)
+        return passToEdit(event);
+    return QWidget::event(event);
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    passToEdit(event);
+}
+
+void TSpinEdit::keyReleaseEvent(QKeyEvent* event)
+{
+    passToEdit(event);
+}
+
+void TSpinEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    passToEdit(event);
+}
+
+QVariant TSpinEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    return m_edit->inputMethodQuery(query);
+}
+
+void TSpinEdit::focusInEvent(QFocusEvent* event)
+{
+    passToEdit(event);
+    QWidget::focusInEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    passToEdit(event);
+    QWidget::focusOutEvent(event);
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent* event)

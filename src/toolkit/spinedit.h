@@ -11,6 +11,7 @@ class QToolButton;
 // A one-line numeric edit with up and down arrow buttons. Reading Value parses the whole text
 // and falls back to MinValue; setting Value clamps and writes decimal text. Typed text is only
 // clamped when the focus moves on to another control of the window, or when stepping.
+// The control holds the keyboard focus itself and passes keys and focus changes to its edit.
 class TSpinEdit : public QWidget
 {
     Q_OBJECT
@@ -42,11 +43,20 @@ class TSpinEdit : public QWidget
     // digits or "$" and hex digits, nothing after, within the signed 32-bit range.
     static std::optional<int> parseInteger(const QString& text);
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    bool passToEdit(QEvent* event);
     void step(int delta);
     static bool acceptsTyped(const QString& text);
     static bool insertsText(const QKeyEvent& key);

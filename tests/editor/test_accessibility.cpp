@@ -2,8 +2,10 @@
 
 #include "toolkit/messagedlg.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QComboBox>
 #include <QLineEdit>
 
 namespace {
@@ -97,6 +99,7 @@ class TestAccessibility : public QObject
     void everyControl_data();
     void everyControl();
     void spinEditReadsAsSpinButton();
+    void dropDownListSelectsEntryShown();
     void closeQuestionIsAnAlert();
 
   private:
@@ -143,6 +146,30 @@ void TestAccessibility::spinEditReadsAsSpinButton()
     for (int i = 0; i < iface->childCount(); ++i)
         parts << iface->child(i)->text(QAccessible::Name);
     QCOMPARE(parts, QStringList({"Rate of water rising", "Increase", "Decrease"}));
+}
+
+void TestAccessibility::dropDownListSelectsEntryShown()
+{
+    // A screen reader finds the entry a closed list shows selected in the list it opens, also
+    // after the list was opened, moved through and left with Escape.
+    auto* list = m_f->get<QComboBox>("cmbSuddenDeath");
+    QAccessibleInterface* entries = QAccessible::queryAccessibleInterface(list)->child(0);
+    QVERIFY(entries);
+    const auto selected = [entries] {
+        QStringList names;
+        for (int i = 0; i < entries->childCount(); ++i)
+            if (entries->child(i)->state().selected)
+                names << entries->child(i)->text(QAccessible::Name);
+        return names;
+    };
+    QCOMPARE(selected(), QStringList{list->currentText()});
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    QTest::keyClick(list->view(), list->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QVERIFY(selected() != QStringList{list->currentText()});
+    QTest::keyClick(list->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!list->view()->isVisible());
+    QTRY_COMPARE(selected(), QStringList{list->currentText()});
 }
 
 void TestAccessibility::closeQuestionIsAnAlert()

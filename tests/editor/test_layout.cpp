@@ -483,14 +483,12 @@ void TestLayout::accessibleNames()
         QCOMPARE(label->text(), QString(r.caption)); // no mnemonic marks added
         QCOMPARE(label->buddy()->parentWidget(), label->parentWidget());
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(label->buddy());
-        // A drop-down list is named by the entry it shows here and labelled by its label.
         QAccessibleInterface* labelIface = QAccessible::queryAccessibleInterface(label);
         bool labelledBy = false;
         for (const auto& [other, relation] : control->relations(QAccessible::Label))
             labelledBy = labelledBy || other->object() == labelIface->object();
         QVERIFY2(labelledBy, r.name);
-        if (!qobject_cast<QComboBox*>(label->buddy()))
-            QCOMPARE(control->text(QAccessible::Name), label->text());
+        QCOMPARE(control->text(QAccessible::Name), label->text());
         if (auto* spin = qobject_cast<TSpinEdit*>(label->buddy())) {
             QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(spin->edit());
             QCOMPARE(edit->text(QAccessible::Name), label->text());

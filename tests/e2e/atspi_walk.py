@@ -1,0 +1,339 @@
+"""The running editor as a screen reader meets it over AT-SPI (pyatspi), run by test_atspi.sh.
+
+Usage: atspi_walk.py EDITOR_PID. Keys go to the focused window through xdotool; every wait
+has a deadline. Prints what differs and exits 1 on a failure.
+"""
+
+import subprocess
+import sys
+import time
+from collections import Counter
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+APP_NAME = "Zarnock Scheme Editor"
+
+# Every control as a screen reader meets it: role, name, description, and for a spin button the
+# largest value it takes. The focusable ones come first, in Tab order.
+CONTROLS = [
+    ("check box", "Display round time", "Show the time left before the round ends"),
+    ("check box", "Automatic replays", "Turn on automatic replays"),
+    ("check box", "Fall damage", "Turn on damage when worms fall a long way"),
+    ("check box", "Artillery mode", "Worms cannot run or jump"),
+    ("check box", "Worm selection", "You can select which worm to use on each turn"),
+    ("check box", "Donor cards", "Dead teams leave donor cards behind (unless they drown)"),
+    ("check box", "Dud mines", "Some mines are duds"),
+    ("check box", "Place worms at start", "Take turns to place worms at the start of each round"),
+    ("check box", "Show blood", "Worms spurt blood when they are hurt"),
+    ("check box", "Aqua sheep", "Super sheep can swim"),
+    ("check box", "Sheep heaven", ""),
+    ("check box", "Indestructible worms", "Worms won't die unless they drown"),
+    ("check box", "Indestructible land", "The land is not destroyed by weapons"),
+    ("spin button", "Weapon", "The relative chance that a crate drop will contain weapons", 100),
+    ("spin button", "Health", "The relative chance that a crate drop will contain energy", 100),
+    ("spin button", "Utility", "The relative chance that a crate drop will contain a utility", 100),
+    ("list", "Weapons",
+     "Select the weapon, then alter the ammo, power, delay and crate settings on the right"),
+    ("combo box", "Ammo", "How many of the weapon you get"),
+    ("combo box", "Power",
+     "How powerful the weapon is (but careful: high values may wrap back to zero, e.g. 51 for "
+     "bazooka)"),
+    ("combo box", "Delay", "How long before you can use the weapon"),
+    ("combo box", "Crate", "How many of the weapon will appear in a crate"),
+    ("check box", "Grenade", ""),
+    ("check box", "Shotgun", "Two double shots"),
+    ("check box", "Banana bomb", "More bananas"),
+    ("check box", "Longbow", ""),
+    ("check box", "Player weapons",
+     "Each team gets one special weapon (turn this off to allow you to give out cows, old "
+     "women, super sheep etc.)"),
+    ("check box", "Super weapons", "Super weapons can appear in crates"),
+    ("spin button", "Worm energy", "How much energy worms have at the start of the round", 255),
+    ("spin button", "Crate energy", "How much energy is contained in a health crate", 255),
+    ("combo box", "Mine delay", "How long between activating a mine and it exploding"),
+    ("spin button", "Turn time (sec)", "How long you get to make your move", 255),
+    ("spin button", "Swapping time (sec)", "The amount of time between turns", 255),
+    ("spin button", "Retreat time (sec)", "How long you have to hide after firing a weapon", 255),
+    ("spin button", "Rope retreat time (sec)",
+     "How long you get to run away after dropping a weapon from a ninja rope", 255),
+    ("spin button", "Round time (min)", "How long before sudden death", 255),
+    ("combo box", "Round end", "What happens when the time runs out"),
+    ("combo box", "Stockpiling", "What happens to unused weapons"),
+    ("combo box", "Mines/drums", "What hazards should appear on the landscape"),
+    ("spin button", "Rate of water rising", "How fast the water should rise after sudden death", 7),
+    ("spin button", "Rounds to win match", "How many rounds are required to win the match", 255),
+    # Not reached by Tab.
+    ("panel", "Miscellaneous options", ""),
+    ("panel", "Crate drop probabilities", ""),
+    ("panel", "Weapon editor", ""),
+    ("panel", "Upgrades", ""),
+    ("panel", "Other options", ""),
+    ("panel", "Energy", ""),
+    ("panel", "Timings", ""),
+    ("panel", "Match style", ""),
+    ("label", "Ammo", ""),
+    ("label", "Power", ""),
+    ("label", "Delay", ""),
+    ("label", "Crate", ""),
+    ("label", "Weapon", ""),
+    ("label", "Health", ""),
+    ("label", "Utility", ""),
+    ("label", "Round end", ""),
+    ("label", "Stockpiling", ""),
+    ("label", "Mines/drums", ""),
+    ("label", "Rounds to win match", ""),
+    ("label", "Rate of water rising", ""),
+    ("label", "Mine delay", ""),
+    ("label", "Turn time (sec)", ""),
+    ("label", "Retreat time (sec)", ""),
+    ("label", "Rope retreat time (sec)", ""),
+    ("label", "Round time (min)", ""),
+    ("label", "Swapping time (sec)", "The time between turns"),
+    ("label", "Worm energy", ""),
+    ("label", "Crate energy", ""),
+    ("menu item", "File", ""),
+    ("menu item", "Open...", "Open a file"),
+    ("menu item", "Save...", "Save current file"),
+    ("menu item", "Save As...", "Save current file under a new name"),
+    ("menu item", "Exit", "Exit application"),
+    ("menu item", "Help", ""),
+    ("menu item", "About...", ""),
+]
+TAB_STOPS = [row[:2] for row in CONTROLS if row[0] not in ("panel", "label", "menu item")]
+SPIN_MAXIMA = {row[1]: row[3] for row in CONTROLS if row[0] == "spin button"}
+
+# The roles of what a screen reader presents as a control; the parts inside a spin button or a
+# list are presented with it.
+CONTROL_ROLES = {"check box", "spin button", "combo box", "list", "panel", "label", "menu item",
+                 "push button", "text", "radio button", "slider"}
+LEAF_ROLES = {"spin button", "combo box", "list"}
+
+failures = []
+
+
+class Abort(Exception):
+    """Ends one part of the test; the others still run."""
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def role(node):
+    return Atspi.role_get_name(node.getRole())
+
+
+def fresh(node):
+    # What the program says now, not what the client remembers.
+    node.clearCache()
+    return node
+
+
+# The client hears the program only while the main loop runs: every wait turns it, with a
+# deadline, and a tick wakes it while nothing arrives.
+GLib.timeout_add(20, lambda: True)
+CONTEXT = GLib.MainContext.default()
+
+
+def wait_until(what, predicate, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while True:
+        while CONTEXT.pending():
+            CONTEXT.iteration(False)
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Abort("timed out waiting for " + what)
+        CONTEXT.iteration(True)
+
+
+class Events:
+    """Events of the given kinds from the program, as (kind, role, name, detail1, any_data,
+    source)."""
+
+    def __init__(self, *kinds):
+        self.seen = []
+        self.kinds = kinds
+        pyatspi.Registry.registerEventListener(self.heard, *kinds)
+
+    def heard(self, event):
+        try:
+            source = event.source
+            data = event.any_data if isinstance(event.any_data, (str, int, float)) else None
+            self.seen.append((event.type, role(source), source.name, event.detail1, data, source))
+        except GLib.Error:
+            pass  # an object gone meanwhile
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, *self.kinds)
+
+
+def find_application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+
+    def found():
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except GLib.Error:
+                pass
+        return None
+
+    return wait_until("the editor on the accessibility bus", found, 30)
+
+
+def walk(node, found):
+    """Collects the controls below node in tree order."""
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        r = role(child)
+        if r in CONTROL_ROLES:
+            found.append(child)
+        if r not in LEAF_ROLES:
+            walk(child, found)
+
+
+def xdotool_key(key):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+
+
+def selected_entries(combo):
+    # A drop-down list's one child is the list it opens; the entry it shows is selected there.
+    entries = fresh(combo.getChildAtIndex(0))
+    return [entries.getChildAtIndex(i).name for i in range(entries.childCount)
+            if fresh(entries.getChildAtIndex(i)).getState().contains(pyatspi.STATE_SELECTED)]
+
+
+def main():
+    app = find_application(int(sys.argv[1]))
+
+    # The application is named as the desktop names the program.
+    check(app.name == APP_NAME, "application named %r, not %r" % (app.name, APP_NAME))
+    check(app.description == "", "application described as %r" % app.description)
+
+    # Every control, with its role, name and description, and nothing the table does not know.
+    nodes = []
+    walk(app, nodes)
+    seen = Counter((role(n), n.name, n.description) for n in nodes)
+    expected = Counter(row[:3] for row in CONTROLS)
+    for row in sorted((expected - seen).elements()):
+        failures.append("missing %r" % (row,))
+    for row in sorted((seen - expected).elements()):
+        failures.append("unexpected %r" % (row,))
+    # The hints tell the controls apart, whatever they are named.
+    by_hint = {n.description: n for n in nodes if n.description}
+
+    focus = Events("object:state-changed:focused")
+    values = Events("object:property-change:accessible-value")
+    names = Events("object:property-change:accessible-name")
+    # A call answered by the program after the listeners were registered: it has heard of them.
+    app.getChildAtIndex(0).queryComponent().getExtents(Atspi.CoordType.SCREEN)
+
+    def focus_moves():
+        return [e for e in focus.seen if e[3] == 1]
+
+    position = [0]  # the Tab stop with the focus, from the first control on
+
+    def press_tab():
+        before = len(focus_moves())
+        xdotool_key("Tab")
+        position[0] = (position[0] + 1) % len(TAB_STOPS)
+        return wait_until("a focus event after Tab", lambda: focus_moves()[before:])[-1]
+
+    def tab_to(stop):
+        while position[0] != TAB_STOPS.index(stop):
+            press_tab()
+
+    def tab_walk():
+        # From the first control round to it again: each stop is announced once, as itself; a
+        # spin button is focused with its value and range.
+        walked = []
+        for _ in range(len(TAB_STOPS)):
+            event = press_tab()
+            walked.append(event[1:3])
+            if event[1] == "spin button":
+                value = fresh(event[5]).queryValue()
+                check((value.minimumValue, value.maximumValue) == (0, SPIN_MAXIMA[event[2]]),
+                      "%r ranges %s..%s" % (event[2], value.minimumValue, value.maximumValue))
+        expected_walk = TAB_STOPS[1:] + TAB_STOPS[:1]
+        if not check(walked == expected_walk, "the Tab walk"):
+            for i, (got, want) in enumerate(zip(walked, expected_walk)):
+                if got != want:
+                    print("  stop %d: %r, expected %r" % (i + 1, got, want), file=sys.stderr)
+
+    def step():
+        # Up steps the focused spin button, which reports the new value.
+        stop = ("spin button", "Weapon")
+        tab_to(stop)
+        spin = by_hint["The relative chance that a crate drop will contain weapons"]
+        before = fresh(spin).queryValue().currentValue
+        check(before < SPIN_MAXIMA["Weapon"], "the template's crate odds leave no room for a step")
+        values.seen.clear()
+        xdotool_key("Up")
+        wait_until("a value change from the spin button after Up",
+                   lambda: any(e[1:3] == stop for e in values.seen))
+        after = fresh(spin).queryValue().currentValue
+        check(after == before + 1, "Up made %s of %s" % (after, before))
+
+    def pick(stop, hint, key, offset):
+        # A pick keeps a drop-down list's name, its label; the entry shown is the selected one.
+        tab_to(stop)
+        combo = by_hint[hint]
+        entries = fresh(combo.getChildAtIndex(0))
+        entries = [entries.getChildAtIndex(i).name for i in range(entries.childCount)]
+        shown = selected_entries(combo)
+        if not check(len(shown) == 1, "%r shows %r as selected" % (stop[1], shown)):
+            return
+        wanted = entries[entries.index(shown[0]) + offset]
+        names.seen.clear()
+        xdotool_key(key)
+        wait_until("%r selected in %r" % (wanted, stop[1]),
+                   lambda: selected_entries(combo) == [wanted])
+        check(fresh(combo).name == stop[1], "%r is named %r after a pick" % (stop[1], combo.name))
+        renamed = [e[4] for e in names.seen if e[1] == "combo box" and e[4] != stop[1]]
+        check(not renamed, "a pick in %r renamed it %r" % (stop[1], renamed))
+
+    def menu():
+        # Opening the File menu focuses its first entry, which carries its hint.
+        before = len(focus_moves())
+        xdotool_key("alt+f")
+        event = wait_until("a focus event in the File menu", lambda: focus_moves()[before:])[-1]
+        check(event[1:3] == ("menu item", "Open..."), "alt+f focused %r" % (event[1:3],))
+        check(fresh(event[5]).description == "Open a file",
+              "the focused menu entry is described as %r" % event[5].description)
+        xdotool_key("Escape")
+        xdotool_key("Escape")
+
+    for part in (tab_walk, step, menu,
+                 lambda: pick(("combo box", "Round end"), "What happens when the time runs out",
+                              "Down", 1),
+                 lambda: pick(("combo box", "Ammo"), "How many of the weapon you get", "Up", -1)):
+        try:
+            part()
+        except Abort as error:
+            failures.append(str(error))
+    for events in (focus, values, names):
+        events.close()
+    if failures:
+        for message in failures:
+            print("FAIL:", message, file=sys.stderr)
+        sys.exit(1)
+    print("PASS: %d controls, %d Tab stops" % (len(CONTROLS), len(TAB_STOPS)))
+
+
+try:
+    main()
+except Abort as error:
+    print("FAIL:", error, file=sys.stderr)
+    sys.exit(1)

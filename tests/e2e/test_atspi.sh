@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The real program as a screen reader meets it: under Xvfb, with a private session bus and the
+# accessibility bus of its own, a pyatspi client (atspi_walk.py) walks the tree, follows the
+# focus through a Tab walk, steps a spin button and picks in drop-down lists.
+# Exits 77 (skipped) only when no session bus can run here at all.
+if [ -z "${ZSE_PRIVATE_SESSION_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing" >&2; exit 1; }
+    if ! out=$(dbus-run-session -- true 2>&1); then
+        echo "SKIP: no D-Bus session bus can start here: $out"
+        exit 77
+    fi
+    ZSE_PRIVATE_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+. "$(dirname "$0")/lib.sh"
+LAUNCHER=/usr/libexec/at-spi-bus-launcher
+[ -x "$LAUNCHER" ] || fail "at-spi-bus-launcher is missing"
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
+
+# The buses' sockets and Qt's runtime files go in the test's own folder.
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_x
+
+# The accessibility bus, as a desktop session starts it; the launcher also names it on the
+# display's root window, where Qt and the client look for it.
+"$LAUNCHER" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+LAUNCHER_PID=$!
+stop_launcher() {
+    kill "$LAUNCHER_PID" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+}
+trap 'stop_launcher; cleanup' EXIT
+step "accessibility bus"
+for _ in $(seq 100); do
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && break
+    sleep 0.1
+done
+gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true ||
+    { cat "$WORK/atspi.log" >&2; fail "the accessibility bus did not start"; }
+
+step "start"
+start_editor env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+step "screen reader"
+timeout 300 /usr/bin/python3 "$(dirname "$0")/atspi_walk.py" "$EDITOR_PID" || fail "see above"
+echo "PASS: atspi"
