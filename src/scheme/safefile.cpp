@@ -217,9 +217,12 @@ int openPlace(const Place& place, int flags, Descriptor& file)
     struct stat info
     {
     };
-    if (::fstat(file.get(), &info) != 0)
-        return errno;
-    return sameFile(info, place.info) ? 0 : EAGAIN;
+    const int error = ::fstat(file.get(), &info) != 0 ? errno
+                      : sameFile(info, place.info)     ? 0
+                                                       : EAGAIN;
+    if (error != 0)
+        file.reset(-1);
+    return error;
 }
 
 // Writes all the bytes at the start of the file; empty, or why it could not.
@@ -514,7 +517,8 @@ FileResult read(const QString& name, qsizetype limit, Contents& contents, bool s
 {
     Descriptor owned;
     int fd = 0; // standard input
-    if (!streams || name != QLatin1String("-")) {
+    const bool standardInput = streams && name == QLatin1String("-");
+    for (int attempt = 0; !standardInput && !owned; ++attempt) {
         Place place;
         if (const int error = locate(QFile::encodeName(name), place))
             return systemFailure(error);
@@ -525,8 +529,12 @@ FileResult read(const QString& name, qsizetype limit, Contents& contents, bool s
         // A device could be read for ever, and opening some does something: refused unopened.
         if (!S_ISREG(place.info.st_mode) && !streams)
             return FileResult::failure(NotRegular);
-        // Opened without waiting: a FIFO would wait for a writer.
-        if (const int error = openPlace(place, O_RDONLY, owned))
+        // Opened without waiting: a FIFO would wait for a writer. A file replaced between the
+        // look and the open is looked at again.
+        const int error = openPlace(place, O_RDONLY, owned);
+        if (error == EAGAIN && attempt + 1 < MaxRaces)
+            continue;
+        if (error != 0)
             return systemFailure(error);
         fd = owned.get();
     }
@@ -611,7 +619,12 @@ Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
         if (locate(path, place) != 0 || !place.exists || !S_ISREG(place.info.st_mode))
             return;
         Descriptor file;
-        if (openPlace(place, O_RDONLY, file) != 0 && openPlace(place, O_WRONLY, file) != 0)
+        int error = openPlace(place, O_RDONLY, file);
+        if (error != 0 && error != EAGAIN)
+            error = openPlace(place, O_WRONLY, file);
+        if (error == EAGAIN)
+            continue; // replaced between the look and the open: look again
+        if (error != 0)
             return;
         while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > LockWaitMs) {
