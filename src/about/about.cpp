@@ -29,16 +29,17 @@ TAboutBox::~TAboutBox() = default;
 
 void TAboutBox::showIcon()
 {
-    // The 32 x 32 picture, from the sharpest source for the screen's pixel ratio.
-    m_ui->ProgramIcon->setPixmap(ProgramIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
+    // The 32 x 32 picture, from the sharpest source for the screen's pixel ratio (up to 2).
+    m_ui->ProgramIcon->setPixmap(ProgramIcon(64).pixmap(QSize(32, 32), devicePixelRatioF()));
 }
 
-QIcon ProgramIcon()
+QIcon ProgramIcon(int largest)
 {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/zarnock-scheme-editor-%1.png").arg(size),
-                     QSize(size, size));
+        if (size <= largest)
+            icon.addFile(QStringLiteral(":/icons/zarnock-scheme-editor-%1.png").arg(size),
+                         QSize(size, size));
     return icon;
 }
 

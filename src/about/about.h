@@ -9,7 +9,7 @@ namespace Ui {
 class TAboutBox;
 }
 
-// Help > About: the program's name and version. Created hidden at start and shown modally.
+// Help > About: the program's name and version. Made when first asked for, shown modally.
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -30,5 +30,8 @@ class TAboutBox : public QDialog
 
 extern TAboutBox* AboutBox;
 
-// The program's icon at every size the desktop asks for, 16 to 256 pixels.
-QIcon ProgramIcon();
+// The program's icon at every size from 16 pixels up to the largest given (256 at most).
+QIcon ProgramIcon(int largest = 256);
+// The largest size a title bar, a task bar or a window switcher shows; the 256-pixel picture is
+// for the menu entry, which takes it from the installed icon theme.
+constexpr int WindowIconLargest = 128;

@@ -16,18 +16,16 @@ int main(int argc, char* argv[])
     // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    // Desktops match the window to its entry by this name (Wayland compositors, task bars); the
-    // icon comes from the icon theme, the built-in one where the theme has none.
+    // Desktops match the window to its entry by this name (Wayland compositors, task bars). The
+    // window's own icon is the built-in one, without a look through the icon themes at start.
     QGuiApplication::setDesktopFileName(QStringLiteral("zarnock-scheme-editor"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("zarnock-scheme-editor"), ProgramIcon()));
+    QApplication::setWindowIcon(ProgramIcon(WindowIconLargest));
     Application::setUp();
     Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
 
+    // The About box is made when it is first asked for.
     TMainForm mainForm;
     MainForm = &mainForm;
-    TAboutBox aboutBox;
-    AboutBox = &aboutBox;
 
     mainForm.show();
     return app.exec();

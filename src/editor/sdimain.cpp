@@ -117,7 +117,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     FormCreate(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    if (AboutBox && AboutBox->parent() == this)
+        AboutBox = nullptr; // made by About1Click, and deleted with this window
+}
 
 void TMainForm::bindEvents()
 {
@@ -379,6 +383,9 @@ void TMainForm::ExitItemClick(QObject*)
 
 void TMainForm::About1Click(QObject*)
 {
+    // Made on first use: nothing of it is needed to show the window.
+    if (!AboutBox)
+        AboutBox = new TAboutBox(this);
     AboutBox->exec();
 }
 
