@@ -110,8 +110,11 @@ int main(int argc, char* argv[])
                 median(msB));
     std::printf("peak RSS:       %s %ld KiB, %s %ld KiB (medians)\n", argv[2], median(kbA), argv[3],
                 median(kbB));
-    std::printf("time ratio (median of per-round ratios): %.3f\n", median(timeRatios));
-    std::printf("memory ratio (median of per-round ratios): %.3f\n", median(memRatios));
+    const auto verdict = [](double ratio) { return ratio <= 1.05 ? "within 1.05" : "OVER 1.05"; };
+    std::printf("time ratio (median of per-round ratios): %.3f (%s)\n", median(timeRatios),
+                verdict(median(timeRatios)));
+    std::printf("memory ratio (median of per-round ratios): %.3f (%s)\n", median(memRatios),
+                verdict(median(memRatios)));
     xcb_disconnect(x);
     return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the start-up benchmark in a fresh Xvfb: editor against the minimal window, 10 rounds each.
+# Runs the start-up benchmark in a fresh Xvfb: editor against the minimal window, 15 rounds each.
 set -eu
 build=${1:-build}
 fd=$(mktemp)
@@ -11,5 +11,5 @@ for _ in $(seq 100); do [ -s "$fd" ] && break; sleep 0.1; done
 exec 3>&-
 export DISPLAY=":$(cat "$fd")"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-"$build/bench/startup/startup-harness" "${ROUNDS:-10}" \
+"$build/bench/startup/startup-harness" "${ROUNDS:-15}" \
     "$(realpath "$build/src/app/zarnock-scheme-editor")" "$(realpath "$build/bench/startup/startup-minimal")"
