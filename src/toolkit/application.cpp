@@ -9,10 +9,20 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 
 namespace {
 
 QString applicationTitle;
+
+const QString DesignedFont = QStringLiteral("MS Sans Serif");
+
+// Fonts of like width, in the order they stand in for the designed one.
+QStringList fontSubstitutes()
+{
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+            QStringLiteral("DejaVu Sans Condensed")};
+}
 
 class QuitWatcher : public QObject
 {
@@ -58,16 +68,22 @@ void Application::setUp()
     if (std::exchange(done, true))
         return;
     // The layout is drawn for this font's narrow letters; fall back on fonts of like width.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(DesignedFont, fontSubstitutes());
     QApplication::setStyle(new TStyle);
     installAccessibleInterfaces();
 }
 
 QFont Application::windowFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The first of the designed font and its substitutes that the desktop has, found once: a
+    // font asked for by a family the desktop lacks costs a look through every font it has.
+    static const QString family = [] {
+        for (const QString& candidate : QStringList{DesignedFont} + fontSubstitutes())
+            if (QFontDatabase::hasFamily(candidate))
+                return candidate;
+        return DesignedFont;
+    }();
+    QFont font(family);
     font.setPixelSize(11);
     // Its substitutes run about a tenth wider than the bitmap font the sizes were made for.
     font.setStretch(92);
