@@ -12,9 +12,11 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -262,6 +264,16 @@ void syncFolder(const Place& place)
         ::fsync(folder.get());
 }
 
+// Whether the folder takes new names but lets none be removed or replaced (append-only or
+// immutable, chattr +a or +i).
+bool folderOnlyGrows(const Place& place)
+{
+    const Descriptor folder(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return folder && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Writes the existing file itself: not atomic, but it keeps its inode, its hard links, its owner
 // and everything else about it.
 FileResult writeInPlace(int fd, const QByteArray& bytes)
@@ -462,8 +474,9 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
             *written = identityOf(info);
         return result;
     };
-    // Replacing a file with several names would cut it off from the others.
-    if (place.info.st_nlink > 1)
+    // Replacing a file with several names would cut it off from the others; a folder that only
+    // takes new names (append-only) would keep the side file for good.
+    if (place.info.st_nlink > 1 || folderOnlyGrows(place))
         return inPlace();
     NewFile fresh;
     createFile(place, 0600, fresh);
@@ -502,8 +515,14 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     if (const int error = fresh.file.close())
         return systemFailure(error);
     if (::renameat(place.folder.get(), fresh.name.constData(), place.folder.get(),
-                   place.base.constData()) != 0)
-        return systemFailure(errno);
+                   place.base.constData()) != 0) {
+        const int error = errno;
+        // The name cannot be given to another file (a file mounted over it, a folder that
+        // refuses renames) though the file itself may be written: it is, in place.
+        if (error == EBUSY || error == EPERM || error == EXDEV || error == EACCES)
+            return inPlace();
+        return systemFailure(error);
+    }
     removeNamed.dismiss();
     syncFolder(place); // the rename itself reaches the disk; a failure here loses nothing
     if (written)

@@ -12,6 +12,10 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -179,6 +183,8 @@ class TestScheme : public QObject
     void saveKeepsAclsAndAttributes_data();
     void saveKeepsAclsAndAttributes();
     void savedIdentityTellsAChange();
+    void renameRefusedWritesInPlace_data();
+    void renameRefusedWritesInPlace();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -781,6 +787,53 @@ void TestScheme::savedIdentityTellsAChange()
     QVERIFY(SafeFile::identify(target) != replaced);
     QVERIFY(QFile::remove(target));
     QVERIFY(!SafeFile::identify(target).exists);
+}
+
+void TestScheme::renameRefusedWritesInPlace_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("an append-only folder") << "append-only";
+    QTest::newRow("a file mounted over the name") << "mounted";
+}
+
+void TestScheme::renameRefusedWritesInPlace()
+{
+    // The kernel lets the user write the file but not give its name to another one: the file
+    // itself is written, and nothing is left beside it.
+    QFETCH(QString, why);
+    QVERIFY(QDir(folder()).mkdir("f"));
+    const QString target = path("f/x.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    const QByteArray folderName = encoded(path("f"));
+    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folderFd >= 0);
+    int flags = 0;
+    const auto undo = qScopeGuard([&] {
+        if (why == "append-only") {
+            ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
+        } else {
+            ::umount(encoded(target).constData());
+        }
+        ::close(folderFd);
+    });
+    if (why == "append-only") {
+        int appendOnly = 0;
+        if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0 ||
+            (appendOnly = flags | FS_APPEND_FL, ::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly)) != 0)
+            QSKIP("this process may not make a folder append-only (no CAP_LINUX_IMMUTABLE, or "
+                  "the file system has no such flag)");
+    } else {
+        writeFile(path("source.wsc"), pattern(SchemeSize, 1));
+        if (::mount(encoded(path("source.wsc")).constData(), encoded(target).constData(), nullptr,
+                    MS_BIND, nullptr) != 0)
+            QSKIP("this process may not mount (no CAP_SYS_ADMIN)");
+    }
+    Scheme = fromBytes(pattern(SchemeSize, 6));
+    const FileResult result = SaveSchemeFile(target);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 6));
+    QCOMPARE(QDir(path("f")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"x.wsc"});
 }
 
 QTEST_GUILESS_MAIN(TestScheme)
