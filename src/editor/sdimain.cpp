@@ -305,10 +305,14 @@ bool TMainForm::save(bool askIfChangedOnDisk)
     if (SchemeFileName.isEmpty())
         return saveAs();
     GetOptsFromForm();
-    if (askIfChangedOnDisk && !mayReplaceOnDisk(SchemeFileName))
-        return false;
     FileIdentity written;
-    const FileResult result = saveWithoutFreezing(SchemeFileName, written);
+    bool declined = false;
+    const FileResult result = saveWithoutFreezing(SchemeFileName, written, [&] {
+        declined = askIfChangedOnDisk && !mayReplaceOnDisk(SchemeFileName);
+        return !declined;
+    });
+    if (declined)
+        return false;
     if (!result) {
         showFileError(QStringLiteral("save"), SchemeFileName, result.error);
         return false;
@@ -348,7 +352,8 @@ bool TMainForm::mayReplaceOnDisk(const QString& fileName)
                       TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) == TMsgDlgBtn::Yes;
 }
 
-FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity& written)
+FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity& written,
+                                          const std::function<bool()>& mayWrite)
 {
     // While another program holds the file's lock the window goes on drawing and its menus
     // open, but nothing can start a second save or close it.
@@ -373,6 +378,11 @@ FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity&
         QEventLoop wait;
         QTimer::singleShot(LockPollMs, &wait, &QEventLoop::quit);
         wait.exec();
+    }, [&] {
+        // The lock is held: what is on disk now is what the write replaces.
+        if (std::exchange(busy, false))
+            QApplication::restoreOverrideCursor();
+        return mayWrite();
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -86,7 +87,8 @@ class TMainForm : public QMainWindow
     bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
     bool mayReplaceOnDisk(const QString& fileName);
-    FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written);
+    FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written,
+                                   const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
 
     std::unique_ptr<Ui::TMainForm> m_ui;

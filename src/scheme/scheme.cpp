@@ -20,11 +20,14 @@ FileResult LoadSchemeFile(const QString& FileName, FileIdentity* identity)
 }
 
 FileResult SaveSchemeFile(const QString& FileName, FileIdentity* identity,
-                          const std::function<void()>& whileWaiting)
+                          const std::function<void()>& whileWaiting,
+                          const std::function<bool()>& mayWrite)
 {
     const SafeFile::Lock lock(FileName, whileWaiting);
     if (!lock.result())
         return lock.result();
+    if (mayWrite && !mayWrite())
+        return {};
     const QByteArray bytes(reinterpret_cast<const char*>(Scheme.data()), SchemeSize);
     const FileResult result = SafeFile::write(FileName, bytes, identity);
     if (result)

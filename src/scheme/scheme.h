@@ -27,10 +27,13 @@ extern QString SchemeFileName; // the file Save writes to; empty when the scheme
 FileResult LoadSchemeFile(const QString& FileName, FileIdentity* identity = nullptr);
 
 // Writes the SchemeSize bytes of Scheme by the rules of SafeFile::write, holding the file's lock
-// (whileWaiting runs while another program holds it), then takes the snapshot. On failure the
-// snapshot is not taken. Tells the identity of the file written, if asked.
+// (whileWaiting runs while another program holds it), then takes the snapshot. With the lock
+// held and before anything is written, mayWrite (if given) may call the save off: it then writes
+// nothing and reports success, and the snapshot is not taken. On failure the snapshot is not
+// taken. Tells the identity of the file written, if asked.
 FileResult SaveSchemeFile(const QString& FileName, FileIdentity* identity = nullptr,
-                          const std::function<void()>& whileWaiting = {});
+                          const std::function<void()>& whileWaiting = {},
+                          const std::function<bool()>& mayWrite = {});
 
 // True when any byte of Scheme differs from SavedScheme.
 bool SchemeChanged();

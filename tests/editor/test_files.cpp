@@ -147,6 +147,7 @@ class TestFiles : public QObject
     void unwritableFileWarnsAndStaysChanged();
     void changedOnDiskAsks_data();
     void changedOnDiskAsks();
+    void changeDuringLockWaitAsks();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -999,6 +1000,32 @@ void TestFiles::changedOnDiskAsks()
         QVERIFY(SchemeChanged());
     }
     QCOMPARE(m_f->form->isVisible(), command == "save" || !written);
+}
+
+void TestFiles::changeDuringLockWaitAsks()
+{
+    // The other program changes the file while it holds the lock the save waits for: the save
+    // sees the change once it has the lock, and asks.
+    const QString target = path("busy.wsc");
+    writeFile(target, bytesOf(sampleScheme()));
+    TFileDialog::setNextResult(target);
+    item("OpenItem")->trigger();
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    LockHolder other(target);
+    QVERIFY(other.held());
+    TScheme theirs = sampleScheme();
+    theirs[27] = 99;
+    QTimer::singleShot(200, m_f->form.get(), [&] {
+        writeFile(target, bytesOf(theirs)); // written in place, under their lock
+        other.release();
+    });
+    setNextMessageAnswer(TMsgDlgBtn::No);
+    item("SaveItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("%1 has changed on disk since it was opened or saved.\n"
+                                        "Replace it with this scheme?")
+                                    .arg(target));
+    QCOMPARE(readFile(target), bytesOf(theirs));
+    QVERIFY(SchemeChanged());
 }
 
 QTEST_MAIN(TestFiles)
