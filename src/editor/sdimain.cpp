@@ -25,6 +25,7 @@
 #include <QSessionManager>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 
 TMainForm* MainForm = nullptr;
 
@@ -402,6 +403,33 @@ void TMainForm::FormClose(QObject*, TCloseAction& Action)
     }
 }
 
+bool TMainForm::takesCloseRequests() const
+{
+    // The window ends only through the close question's answer: while the question, a warning,
+    // a dialog or a save is under way, another request to close changes nothing.
+    return m_sessionEnding ||
+           (!m_closing && !m_saving && !QApplication::activeModalWidget());
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A close request reaches the window's system side first; Qt would take one that comes
+    // while the window is already closing (the question is open) as granted, and end the
+    // program, without asking the window.
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == windowHandle() && !takesCloseRequests()) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_sessionEnding) {
@@ -414,10 +442,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     TCloseAction action = TCloseAction::caHide;
     bool finished = false;
+    m_closing = true;
     Application::runCommand([&] {
         FormClose(this, action);
         finished = true;
     });
+    m_closing = false;
     // The session may have ended while the close question was open: the window closes then.
     if (m_sessionEnding || (finished && action != TCloseAction::caNone))
         event->accept();

@@ -70,6 +70,8 @@ class TMainForm : public QMainWindow
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Runs handler(sender) as a user command whenever sender emits signal.
@@ -88,9 +90,11 @@ class TMainForm : public QMainWindow
     bool mayReplaceOnDisk(const QString& fileName);
     FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
+    bool takesCloseRequests() const;
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;
+    bool m_closing = false;
     bool m_saving = false;
     // The file this window last opened or saved, as it stood then.
     struct

@@ -44,11 +44,31 @@ start_x() {
     [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 }
 
+# Fails at once when the editor has ended while a test waits for it to show something.
+expect_alive() {
+    [ -z "$EDITOR_PID" ] || kill -0 "$EDITOR_PID" 2>/dev/null ||
+        fail "the editor has ended while waiting for $1"
+}
+
+# Starts openbox, with its defaults, and waits until it manages the screen.
+start_openbox() {
+    command -v openbox >/dev/null || fail "openbox is missing"
+    openbox --sm-disable --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+    trap 'kill "$WM_PID" 2>/dev/null || true; cleanup' EXIT
+    for _ in $(seq 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
 # Waits for a visible window whose title is exactly $1; prints its id.
 wait_window() {
     for _ in $(seq 200); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
+        expect_alive "a window titled '$1'"
         sleep 0.1
     done
     fail "no window titled '$1'"
@@ -96,6 +116,17 @@ type_name() {
     xdotool type --delay 30 "${1##*/}"
     sleep 0.3
     keys Return
+}
+
+# Sends window $1 the window manager's close request and waits until the program has taken it
+# in; xwin.py says what it needs (python3-xlib).
+request_close() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xwin.py" close "$1" || fail "close request to $1"
+}
+
+# Waits until the program that owns window $1 has handled every event sent to it so far.
+sync_with() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xwin.py" ping "$1" || fail "ping to $1"
 }
 
 keys() {

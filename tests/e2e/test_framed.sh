@@ -2,15 +2,8 @@
 # The real program under a real window manager (openbox): the main window's and the About box's
 # outer frames are centred on the screen, and the About box opens at the same place every time.
 . "$(dirname "$0")/lib.sh"
-command -v openbox >/dev/null || fail "openbox is missing"
 start_x
-openbox --sm-disable --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-trap 'kill "$WM_PID" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_openbox
 
 # The outer frame of window $1 as "left top width height", from the frame extents the window
 # manager gives it.
