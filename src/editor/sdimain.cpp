@@ -137,8 +137,18 @@ void TMainForm::bindEvents()
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { SessionSaveRequest(); });
     // The session manager ends a program by telling the application to quit, at log-off or
-    // shut-down after a save request, or at once without one.
-    Application::onQuitRequest(this, [this] { SessionEnd(); });
+    // shut-down after a save request, or at once without one. Any other quit is only a request
+    // to close the window, taken as the window takes one; once the window has closed, it ends
+    // the program.
+    Application::onQuitRequest(
+        this, [this] { SessionEnd(); },
+        [this] {
+            if (!isVisible())
+                return true;
+            if (takesCloseRequests())
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return false;
+        });
 }
 
 void TMainForm::SessionSaveRequest()

@@ -15,8 +15,9 @@ QString applicationTitle;
 class QuitWatcher : public QObject
 {
   public:
-    QuitWatcher(QObject* context, std::function<void()> handler)
-        : QObject(context), m_handler(std::move(handler))
+    QuitWatcher(QObject* context, std::function<void()> sessionEnd,
+                std::function<bool()> otherQuit)
+        : QObject(context), m_sessionEnd(std::move(sessionEnd)), m_otherQuit(std::move(otherQuit))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -24,20 +25,31 @@ class QuitWatcher : public QObject
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            m_handler();
-        return false;
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+            return false;
+        // The window system hands the session manager's "die" on as a spontaneous event; a quit
+        // that Qt posts itself, when a window closes, is not one.
+        if (event->spontaneous()) {
+            m_sessionEnd();
+            return false;
+        }
+        if (m_otherQuit())
+            return false;
+        event->ignore();
+        return true;
     }
 
   private:
-    std::function<void()> m_handler;
+    std::function<void()> m_sessionEnd;
+    std::function<bool()> m_otherQuit;
 };
 
 } // namespace
 
-void Application::onQuitRequest(QObject* context, std::function<void()> handler)
+void Application::onQuitRequest(QObject* context, std::function<void()> sessionEnd,
+                                std::function<bool()> otherQuit)
 {
-    new QuitWatcher(context, std::move(handler));
+    new QuitWatcher(context, std::move(sessionEnd), std::move(otherQuit));
 }
 
 void Application::setTitle(const QString& title)

@@ -23,9 +23,12 @@ void setUp();
 // (the substitutes setUp() names).
 QFont windowFont();
 
-// Runs handler when the system tells the application to quit (the session manager does so at
-// log-off and shut-down), before the application acts on it; only while context lives.
-void onQuitRequest(QObject* context, std::function<void()> handler);
+// Tells the session manager's request to quit (at log-off and shut-down, delivered by the
+// window system) from every other: sessionEnd runs on the first before the application acts on
+// it. Any other request (Qt's own, as a window closes) goes to otherQuit, which returns whether
+// the application may act on it. Only while context lives.
+void onQuitRequest(QObject* context, std::function<void()> sessionEnd,
+                   std::function<bool()> otherQuit);
 
 // The full path of the running executable, links resolved.
 QString exeName();

@@ -133,6 +133,8 @@ class TestFiles : public QObject
     void sessionCheckpointKeepsEverything();
     void sessionEndEndsAtOnce_data();
     void sessionEndEndsAtOnce();
+    void otherQuitOnlyRequestsClose_data();
+    void otherQuitOnlyRequestsClose();
     void filterPickKeepsTypedName_data();
     void filterPickKeepsTypedName();
     void longWarningFitsOnScreen();
@@ -650,6 +652,45 @@ void TestFiles::sessionEndEndsAtOnce()
     QVERIFY(!m_f->form->isVisible());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestFiles::otherQuitOnlyRequestsClose_data()
+{
+    // A quit that does not come from the session manager (Qt posts one as a window closes) with
+    // no box open, and while the close question is open.
+    QTest::addColumn<bool>("duringQuestion");
+    QTest::newRow("no box open") << false;
+    QTest::newRow("the close question open") << true;
+}
+
+void TestFiles::otherQuitOnlyRequestsClose()
+{
+    QFETCH(bool, duringQuestion);
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    auto postQuit = [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); };
+    int questions = 0;
+    bool stayedOpen = false;
+    std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+        questions += qobject_cast<TMessageDialog*>(modal) != nullptr;
+        if (duringQuestion && questions == 1) {
+            postQuit();
+            settle(100);
+            stayedOpen = QApplication::activeModalWidget() == modal && modal->isVisible();
+        }
+        QTest::keyClick(modal, Qt::Key_Escape); // Cancel
+    };
+    onNextModal(answer);
+    if (duringQuestion) {
+        QVERIFY(!m_f->form->close());
+        QVERIFY(stayedOpen);
+    } else {
+        postQuit();
+        QTRY_COMPARE_WITH_TIMEOUT(questions, 1, 5000);
+    }
+    settle(100);
+    QCOMPARE(questions, 1); // one question, none added by the quit
+    QVERIFY(m_f->form->isVisible());
+    QVERIFY(SchemeChanged());
 }
 
 void TestFiles::filterPickKeepsTypedName_data()
