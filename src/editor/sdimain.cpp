@@ -140,6 +140,8 @@ void TMainForm::bindEvents()
     // shut-down after a save request, or at once without one. Any other quit is only a request
     // to close the window, taken as the window takes one; once the window has closed, it ends
     // the program.
+    // Another program may destroy the window (xdotool windowclose, xkill's kin).
+    Application::onWindowDestroyed(this, [this] { WindowLost(); });
     Application::onQuitRequest(
         this, [this] { SessionEnd(); },
         [this] {
@@ -149,6 +151,14 @@ void TMainForm::bindEvents()
                 QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
             return false;
         });
+}
+
+void TMainForm::WindowLost()
+{
+    // Nothing is left to show the edits or a question in: the program ends at once, as at the
+    // session's end, telling whoever started it that it did not end as asked.
+    SessionEnd();
+    QCoreApplication::exit(1);
 }
 
 void TMainForm::SessionSaveRequest()

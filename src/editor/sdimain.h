@@ -61,6 +61,9 @@ class TMainForm : public QMainWindow
     void SessionSaveRequest();
     void SessionEnd();
 
+    // Another program destroyed the window: the program ends at once, with exit code 1.
+    void WindowLost();
+
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
     void GetOptsFromForm();

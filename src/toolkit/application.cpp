@@ -3,10 +3,15 @@
 #include "toolkit/messagedlg.h"
 #include "toolkit/style.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -44,7 +49,54 @@ class QuitWatcher : public QObject
     std::function<bool()> m_otherQuit;
 };
 
+class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
+{
+  public:
+    DestroyWatcher(QWidget* window, std::function<void()> handler)
+        : QObject(window), m_window(window), m_handler(std::move(handler))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~DestroyWatcher() override
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & ~0x80;
+        if (kind == 0) {
+            // What Qt still asks of the lost window fails; that is known, and not worth a word.
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            return m_lost != 0 && error->resource_id == m_lost;
+        }
+        if (kind != XCB_DESTROY_NOTIFY || m_lost != 0)
+            return false;
+        // Qt destroys the window itself when it closes, but lets go of it first.
+        const QWindow* handle = m_window->windowHandle();
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (!handle || !handle->handle() || destroyed->window != handle->winId())
+            return false;
+        m_lost = destroyed->window;
+        QMetaObject::invokeMethod(this, m_handler, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    QWidget* m_window;
+    std::function<void()> m_handler;
+    xcb_window_t m_lost = 0;
+};
+
 } // namespace
+
+void Application::onWindowDestroyed(QWidget* window, std::function<void()> handler)
+{
+    new DestroyWatcher(window, std::move(handler));
+}
 
 void Application::onQuitRequest(QObject* context, std::function<void()> sessionEnd,
                                 std::function<bool()> otherQuit)

@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 
+class QWidget;
+
 namespace Application {
 
 // The application title: the caption of the error box. Window titles are left alone.
@@ -29,6 +31,11 @@ QFont windowFont();
 // the application may act on it. Only while context lives.
 void onQuitRequest(QObject* context, std::function<void()> sessionEnd,
                    std::function<bool()> otherQuit);
+
+// Runs handler (from the event loop) once another program has destroyed window's native window
+// (on X11, where any client may); only while window lives. Qt would go on with a window that is
+// no longer there.
+void onWindowDestroyed(QWidget* window, std::function<void()> handler);
 
 // The full path of the running executable, links resolved.
 QString exeName();

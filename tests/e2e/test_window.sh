@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real program in a real X server: title, client size, the About box, File > Exit.
+# The real program in a real X server: title, client size, the About box, File > Exit, and the
+# end of the program when its window is destroyed.
 . "$(dirname "$0")/lib.sh"
 start_x
 start_editor
@@ -31,4 +32,17 @@ wait_gone "About"
 # File > Exit ends the program with exit code 0; nothing was changed, so nothing is asked.
 keys alt+f x
 expect_exit 0
+
+# Another program destroys the main window, idle or with the close question open: no process is
+# left without its window, and none of its boxes is left behind.
+start_editor
+xdotool windowclose "$WID"
+expect_exit 1
+start_editor
+client_click 21 64 # Fall damage
+keys alt+x
+wait_window "Warning" >/dev/null
+xdotool windowclose "$WID"
+expect_exit 1
+xdotool search --onlyvisible --name '^Warning$' >/dev/null && fail "the close question is left"
 echo "PASS: window"
