@@ -140,6 +140,7 @@ void TMainForm::bindEvents()
     // shut-down after a save request, or at once without one. Any other quit is only a request
     // to close the window, taken as the window takes one; once the window has closed, it ends
     // the program.
+    Application::keepKeyboardFocus(this);
     // Another program may destroy the window (xdotool windowclose, xkill's kin).
     Application::onWindowDestroyed(this, [this] { WindowLost(); });
     Application::onQuitRequest(

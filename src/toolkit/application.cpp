@@ -49,6 +49,44 @@ class QuitWatcher : public QObject
     std::function<bool()> m_otherQuit;
 };
 
+class FocusKeeper : public QObject
+{
+  public:
+    explicit FocusKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_window) {
+            // Taken as soon as the window system has mapped the window.
+            m_window->activateWindow();
+        } else if (event->type() == QEvent::Hide && watched != m_window && watched->isWidgetType()) {
+            const auto* closed = static_cast<QWidget*>(watched);
+            const Qt::WindowType type = closed->windowType();
+            if (closed->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+                QMetaObject::invokeMethod(this, &FocusKeeper::giveBack, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+  private:
+    void giveBack()
+    {
+        if (QApplication::activePopupWidget())
+            return;
+        QWidget* next = QApplication::activeModalWidget();
+        if (!next)
+            next = m_window;
+        if (next->isVisible())
+            next->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
 class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
 {
   public:
@@ -92,6 +130,11 @@ class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
 };
 
 } // namespace
+
+void Application::keepKeyboardFocus(QWidget* window)
+{
+    new FocusKeeper(window);
+}
 
 void Application::onWindowDestroyed(QWidget* window, std::function<void()> handler)
 {

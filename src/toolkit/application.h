@@ -32,6 +32,11 @@ QFont windowFont();
 void onQuitRequest(QObject* context, std::function<void()> sessionEnd,
                    std::function<bool()> otherQuit);
 
+// The window takes the keyboard focus when it is shown, and gets it back whenever another
+// window of the program (a box, a dialog) closes, or the topmost box still open gets it. With no
+// window manager, nobody else gives it: keys would go nowhere.
+void keepKeyboardFocus(QWidget* window);
+
 // Runs handler (from the event loop) once another program has destroyed window's native window
 // (on X11, where any client may); only while window lives. Qt would go on with a window that is
 // no longer there.

@@ -74,28 +74,47 @@ wait_window() {
     fail "no window titled '$1'"
 }
 
-# Waits until no visible window is titled exactly $1, then gives the main window the focus back,
-# as a window manager would (Xvfb has none).
-wait_gone() {
+# Waits until no visible window is titled exactly $1.
+wait_closed() {
     for _ in $(seq 100); do
-        if ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then
-            [ -n "$WID" ] && xdotool windowfocus --sync "$WID" 2>/dev/null
-            sleep 0.2
-            return 0
-        fi
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
     fail "window '$1' is still there"
 }
 
+# Waits until no visible window is titled exactly $1, then gives the main window the focus back,
+# as a window manager would (Xvfb has none).
+wait_gone() {
+    wait_closed "$1"
+    [ -n "$WID" ] && xdotool windowfocus --sync "$WID" 2>/dev/null
+    sleep 0.2
+}
+
+# Waits until the keyboard focus is on window $1.
+wait_focus() {
+    for _ in $(seq 100); do
+        focus=$(xdotool getwindowfocus -f 2>/dev/null) || focus="no window"
+        [ "$focus" = "$1" ] && return 0
+        expect_alive "the keyboard focus"
+        sleep 0.1
+    done
+    fail "the keyboard focus is on $focus, not on window $1"
+}
+
 # Starts the editor from a folder of its own, behind the command words given (env, ...) and with
-# the arguments in EDITOR_ARGS; sets EDITOR_PID and WID (the main window).
+# the arguments in EDITOR_ARGS, and waits for its main window; sets EDITOR_PID and WID.
 EDITOR_ARGS=()
-start_editor() {
+launch_editor() {
     mkdir -p "$WORK/cwd"
     (cd "$WORK/cwd" && exec "$@" "$EDITOR_BIN" "${EDITOR_ARGS[@]}") >"$WORK/editor.log" 2>&1 &
     EDITOR_PID=$!
     WID=$(wait_window "Scheme Editor")
+}
+
+# The same, then gives the main window the focus.
+start_editor() {
+    launch_editor "$@"
     xdotool windowfocus --sync "$WID"
     sleep 0.3
 }
@@ -156,7 +175,16 @@ expect_running() {
 
 # The byte at offset $2 of file $1, in decimal.
 byte_at() {
-    od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '
+    od -An -tu1 -j "$2" -N 1 "$1" 2>/dev/null | tr -d ' '
+}
+
+# Waits until the byte at offset $2 of file $1 is $3.
+wait_byte() {
+    for _ in $(seq 100); do
+        [ "$(byte_at "$1" "$2")" = "$3" ] && return 0
+        sleep 0.1
+    done
+    fail "byte $2 of $1 is '$(byte_at "$1" "$2")', not $3"
 }
 
 # Writes a 221-byte scheme: every option in range, distinct weapon bytes, leading bytes set.
