@@ -65,11 +65,11 @@ expect_exit 0
     fail "Y did not save the edit"
 
 step "spin edit keys"
-# Delete edits the text; Alt with a letter that is no menu's types nothing. The wheel over the
-# focused spin edit steps it.
+# Delete edits the text; Alt with a letter that is no menu's, and Alt or Super with a digit,
+# type nothing. The wheel over the focused spin edit steps it.
 start_editor
 client_click $TURN_TIME
-keys ctrl+a 4 5 Home Delete alt+a
+keys ctrl+a 4 5 Home Delete alt+a alt+1 super+2
 client_point $TURN_TIME
 xdotool click 4 # one step up: 6
 sleep 0.3
