@@ -127,6 +127,30 @@ client_click() {
     sleep 0.3
 }
 
+# The mouse pointer over a client-area position, without clicking.
+client_point() {
+    height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+    xdotool mousemove --window "$WID" "$1" $(($2 + height - 373))
+    sleep 0.2
+}
+
+# How many dark pixels (letters) the main window's status bar shows: 0 when it is blank.
+status_ink() {
+    height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xwin.py" ink "$WID" 2 $((height - 17)) 628 15
+}
+
+# Waits until the status bar shows a text ($1 = text) or is blank ($1 = blank).
+wait_status() {
+    for _ in $(seq 50); do
+        ink=$(status_ink)
+        { [ "$1" = text ] && [ "$ink" -gt 0 ]; } || { [ "$1" = blank ] && [ "$ink" -eq 0 ]; } &&
+            return 0
+        sleep 0.1
+    done
+    fail "the status bar shows $ink dark pixels, not $1"
+}
+
 # Types a full path into a file dialog's name box: the folder first, which the dialog may go
 # into as soon as its trailing "/" is typed, then the name.
 type_name() {

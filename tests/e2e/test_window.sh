@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a real X server with no window manager: title, client size, the About box,
-# File > Exit, the keyboard focus, and the end of the program when its window is destroyed.
+# File > Exit, the keyboard focus, the status bar after a menu, and the end of the program when
+# its window is destroyed.
 . "$(dirname "$0")/lib.sh"
 start_x
 start_editor
@@ -52,6 +53,19 @@ wait_closed "About"
 wait_focus "$WID"
 keys space alt+f s
 wait_byte "$WORK/focus.wsc" 8 "$TEMPLATE_BYTE"
+keys alt+x
+expect_exit 0
+
+# A menu left with Escape gives the status bar back to the control under the pointer.
+launch_editor
+client_point 21 64 # Fall damage
+wait_status text
+height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+xdotool mousemove --window "$WID" 15 $(((height - 373) / 2)) click 1 # File
+wait_status blank
+keys Escape Escape
+client_point 21 64
+wait_status text
 keys alt+x
 expect_exit 0
 

@@ -5,6 +5,8 @@
                            until the program has handled it
     xwin.py ping WINDOW    waits until the program owning WINDOW has handled every event sent
                            to it before
+    xwin.py ink WINDOW X Y WIDTH HEIGHT
+                           prints how many pixels of that part of WINDOW are dark (text, lines)
 
 Waiting works through the window manager's ping (_NET_WM_PING): the program answers it in the
 order its events came, so once the answer is back every earlier event has been taken in.
@@ -53,7 +55,19 @@ def ping(d, window):
     sys.exit(f"window 0x{window.id:x} did not answer a ping within {DEADLINE_S} s")
 
 
+def ink(window, x, y, width, height):
+    image = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    # 32 bits a pixel, blue, green, red and a spare byte, on the 24-bit screens of the tests.
+    return sum(1 for i in range(0, len(data), 4) if max(data[i], data[i + 1], data[i + 2]) < 0x60)
+
+
 def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "ink":
+        d = display.Display()
+        window = d.create_resource_object("window", int(sys.argv[2], 0))
+        print(ink(window, *(int(v) for v in sys.argv[3:])))
+        return
     if len(sys.argv) != 3 or sys.argv[1] not in ("close", "ping"):
         sys.exit(__doc__)
     d = display.Display()
