@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -102,4 +104,13 @@ void placeOnScreen(QWidget* window, int divisor)
 void placeWhenShown(QWidget* window, int divisor, bool firstShowOnly)
 {
     new Placer(window, divisor, firstShowOnly);
+}
+
+int titleBarWidth(const QString& caption)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int button = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + 4 * button;
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,8 @@ class TestFiles : public QObject
     void boxesShowTheirIcons_data();
     void boxesShowTheirIcons();
     void boxCentredOnScreenNotOverWindow();
+    void boxesFitTheirCaption_data();
+    void boxesFitTheirCaption();
     void saveWaitsForLockWithoutFreezing();
     void unwritableFileWarnsAndStaysChanged_data();
     void unwritableFileWarnsAndStaysChanged();
@@ -880,6 +883,34 @@ void TestFiles::boxCentredOnScreenNotOverWindow()
     QVERIFY(!m_f->form->close());
     QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
              qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
+}
+
+void TestFiles::boxesFitTheirCaption_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("range error") << int(TMsgDlgType::Error) << "Range check error.";
+    QTest::newRow("close question") << int(TMsgDlgType::Warning)
+                                    << "Do you want to save your changes?";
+}
+
+void TestFiles::boxesFitTheirCaption()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    TMessageDialog box(text, TMsgDlgType(type), {TMsgDlgBtn::OK}, m_f->form.get());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    // The caption in the bold title font, beside the window's icon and three buttons, each about
+    // a line of that font wide.
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int needed = metrics.horizontalAdvance(box.windowTitle()) + 4 * metrics.height();
+    QVERIFY2(box.width() >= needed, qPrintable(QString("\"%1\" in a box %2 wide needs %3")
+                                                   .arg(box.windowTitle())
+                                                   .arg(box.width())
+                                                   .arg(needed)));
 }
 
 void TestFiles::saveWaitsForLockWithoutFreezing()
