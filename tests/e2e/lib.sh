@@ -63,6 +63,41 @@ start_openbox() {
     fail "openbox did not start"
 }
 
+# The outer frame of window $1 as "left top width height", from the frame extents the window
+# manager gives it.
+frame_of() {
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
+    [ -n "$extents" ] || { echo "-1 -1 0 0"; return; } # not framed yet
+    read -r fl fr ft fb <<<"$extents"
+    x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ {print $4}')
+    w=$(xwininfo -id "$1" | awk '/Width:/ {print $2}')
+    h=$(xwininfo -id "$1" | awk '/Height:/ {print $2}')
+    echo $((x - fl)) $((y - ft)) $((w + fl + fr)) $((h + ft + fb))
+}
+
+# Waits (a loaded machine may take a moment to frame and place a window) until window $2's
+# frame is centred on the 1024 x 768 screen, and prints it; fails if it never is.
+expect_centred() {
+    centred "$@" || fail "$1's frame $fw x $fh at $fx, $fy is off the centre by $dx, $dy"
+}
+
+# The same without failing: true once centred, printing the frame.
+centred() {
+    for _ in $(seq 30); do
+        frame=$(frame_of "$2")
+        read -r fx fy fw fh <<<"$frame"
+        dx=$((fx - (1024 - fw) / 2))
+        dy=$((fy - (768 - fh) / 2))
+        if [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; then
+            echo "$frame"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits for a visible window whose title is exactly $1; prints its id.
 wait_window() {
     for _ in $(seq 200); do
