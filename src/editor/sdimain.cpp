@@ -428,8 +428,7 @@ bool TMainForm::takesCloseRequests() const
 {
     // The window ends only through the close question's answer: while the question, a warning,
     // a dialog or a save is under way, another request to close changes nothing.
-    return m_sessionEnding ||
-           (!m_closing && !m_saving && !QApplication::activeModalWidget());
+    return m_sessionEnding || (!m_closing && !m_saving && !QApplication::activeModalWidget());
 }
 
 void TMainForm::showEvent(QShowEvent* event)

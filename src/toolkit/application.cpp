@@ -20,8 +20,7 @@ QString applicationTitle;
 class QuitWatcher : public QObject
 {
   public:
-    QuitWatcher(QObject* context, std::function<void()> sessionEnd,
-                std::function<bool()> otherQuit)
+    QuitWatcher(QObject* context, std::function<void()> sessionEnd, std::function<bool()> otherQuit)
         : QObject(context), m_sessionEnd(std::move(sessionEnd)), m_otherQuit(std::move(otherQuit))
     {
         QCoreApplication::instance()->installEventFilter(this);
@@ -63,7 +62,8 @@ class FocusKeeper : public QObject
         if (event->type() == QEvent::Show && watched == m_window) {
             // Taken as soon as the window system has mapped the window.
             m_window->activateWindow();
-        } else if (event->type() == QEvent::Hide && watched != m_window && watched->isWidgetType()) {
+        } else if (event->type() == QEvent::Hide && watched != m_window &&
+                   watched->isWidgetType()) {
             const auto* closed = static_cast<QWidget*>(watched);
             const Qt::WindowType type = closed->windowType();
             if (closed->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
@@ -95,10 +95,7 @@ class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~DestroyWatcher() override
-    {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    ~DestroyWatcher() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {

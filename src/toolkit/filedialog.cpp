@@ -45,7 +45,8 @@ qint64 longestName(const QString& folder)
 class SchemeFileDialog : public QFileDialog
 {
   public:
-    SchemeFileDialog(QWidget* parent, const QString& defaultExt) : QFileDialog(parent), m_ext(defaultExt)
+    SchemeFileDialog(QWidget* parent, const QString& defaultExt)
+        : QFileDialog(parent), m_ext(defaultExt)
     {
         setOption(QFileDialog::DontUseNativeDialog);
     }
@@ -137,7 +138,8 @@ class SchemeFileDialog : public QFileDialog
                                                                    Qt::ElideMiddle, 400)));
             return;
         }
-        if (acceptMode() == AcceptSave && !file.isDir() && !QFileInfo(file.absolutePath()).isDir()) {
+        if (acceptMode() == AcceptSave && !file.isDir() &&
+            !QFileInfo(file.absolutePath()).isDir()) {
             QMessageBox::warning(this, windowTitle(),
                                  QStringLiteral("%1\nThe folder does not exist.\nPlease "
                                                 "verify the correct folder name was given.")

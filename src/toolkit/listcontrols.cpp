@@ -3,8 +3,8 @@
 #include "toolkit/wheelsteps.h"
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QStyledItemDelegate>

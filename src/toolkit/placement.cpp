@@ -32,7 +32,8 @@ QPoint placeFor(const QWidget* window, QSize frame, int divisor)
 // The X11 connection, when the program runs on X11.
 xcb_connection_t* x11()
 {
-    const auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const auto* x =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x ? x->connection() : nullptr;
 }
 

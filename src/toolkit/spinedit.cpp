@@ -153,8 +153,8 @@ bool TSpinEdit::isCommandChord(const QKeyEvent& key)
     const auto mods = key.modifiers();
     if (key.text().isEmpty() || !(mods & (Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    const bool altGr = (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) &&
-                       !(mods & Qt::MetaModifier);
+    const bool altGr =
+        (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) && !(mods & Qt::MetaModifier);
     return !altGr;
 }
 
@@ -196,8 +196,7 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         // Enter, and a chord that is no command of the window, do nothing here but beep.
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-            isCommandChord(*key)) {
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || isCommandChord(*key)) {
             Beep();
             return true;
         }

@@ -608,8 +608,9 @@ void TestFiles::dialogsShowColumnsWhole()
             ++columns;
             const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
             // Whole: as wide as its title and its entries, and inside the list's visible part.
-            const int needed = std::max(header->sectionSizeHint(c),
-                                        static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+            const int needed =
+                std::max(header->sectionSizeHint(c),
+                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
             if (header->sectionSize(c) < needed ||
                 header->sectionViewportPosition(c) + header->sectionSize(c) >
                     view->viewport()->width())
@@ -1051,8 +1052,8 @@ void TestFiles::boxesFitTheirCaption_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("text");
     QTest::newRow("range error") << int(TMsgDlgType::Error) << "Range check error.";
-    QTest::newRow("close question") << int(TMsgDlgType::Warning)
-                                    << "Do you want to save your changes?";
+    QTest::newRow("close question")
+        << int(TMsgDlgType::Warning) << "Do you want to save your changes?";
 }
 
 void TestFiles::boxesFitTheirCaption()

@@ -358,8 +358,8 @@ void TestSpinEdit::modifiedCharactersAreFiltered_data()
         << int(Qt::Key_2) << "2" << int(Qt::MetaModifier) << "7" << 1;
     QTest::newRow("Shift+Alt+6 types nothing")
         << int(Qt::Key_6) << "6" << int(Qt::ShiftModifier | Qt::AltModifier) << "7" << 1;
-    QTest::newRow("AltGr+5 types") << int(Qt::Key_5) << "5" << int(Qt::GroupSwitchModifier)
-                                   << "75" << 0;
+    QTest::newRow("AltGr+5 types")
+        << int(Qt::Key_5) << "5" << int(Qt::GroupSwitchModifier) << "75" << 0;
     QTest::newRow("Ctrl+Alt+5 (AltGr) types")
         << int(Qt::Key_5) << "5" << int(Qt::ControlModifier | Qt::AltModifier) << "75" << 0;
     QTest::newRow("Ctrl+A selects, types nothing")
