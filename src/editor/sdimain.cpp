@@ -25,6 +25,7 @@
 #include <QSessionManager>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 
 TMainForm* MainForm = nullptr;
 
@@ -140,8 +141,29 @@ void TMainForm::bindEvents()
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { SessionSaveRequest(); });
     // The session manager ends a program by telling the application to quit, at log-off or
-    // shut-down after a save request, or at once without one.
-    Application::onQuitRequest(this, [this] { SessionEnd(); });
+    // shut-down after a save request, or at once without one. Any other quit is only a request
+    // to close the window, taken as the window takes one; once the window has closed, it ends
+    // the program.
+    Application::keepKeyboardFocus(this);
+    // Another program may destroy the window (xdotool windowclose, xkill's kin).
+    Application::onWindowDestroyed(this, [this] { WindowLost(); });
+    Application::onQuitRequest(
+        this, [this] { SessionEnd(); },
+        [this] {
+            if (!isVisible())
+                return true;
+            if (takesCloseRequests())
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return false;
+        });
+}
+
+void TMainForm::WindowLost()
+{
+    // Nothing is left to show the edits or a question in: the program ends at once, as at the
+    // session's end, telling whoever started it that it did not end as asked.
+    SessionEnd();
+    QCoreApplication::exit(1);
 }
 
 void TMainForm::SessionSaveRequest()
@@ -419,6 +441,32 @@ void TMainForm::FormClose(QObject*, TCloseAction& Action)
     }
 }
 
+bool TMainForm::takesCloseRequests() const
+{
+    // The window ends only through the close question's answer: while the question, a warning,
+    // a dialog or a save is under way, another request to close changes nothing.
+    return m_sessionEnding || (!m_closing && !m_saving && !QApplication::activeModalWidget());
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A close request reaches the window's system side first; Qt would take one that comes
+    // while the window is already closing (the question is open) as granted, and end the
+    // program, without asking the window.
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == windowHandle() && !takesCloseRequests()) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_sessionEnding) {
@@ -431,10 +479,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     TCloseAction action = TCloseAction::caHide;
     bool finished = false;
+    m_closing = true;
     Application::runCommand([&] {
         FormClose(this, action);
         finished = true;
     });
+    m_closing = false;
     // The session may have ended while the close question was open: the window closes then.
     if (m_sessionEnding || (finished && action != TCloseAction::caNone))
         event->accept();

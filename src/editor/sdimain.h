@@ -62,6 +62,9 @@ class TMainForm : public QMainWindow
     void SessionSaveRequest();
     void SessionEnd();
 
+    // Another program destroyed the window: the program ends at once, with exit code 1.
+    void WindowLost();
+
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
     void GetOptsFromForm();
@@ -71,6 +74,8 @@ class TMainForm : public QMainWindow
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Runs handler(sender) as a user command whenever sender emits signal.
@@ -90,9 +95,11 @@ class TMainForm : public QMainWindow
     FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written,
                                    const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
+    bool takesCloseRequests() const;
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;
+    bool m_closing = false;
     bool m_saving = false;
     // The file this window last opened or saved, as it stood then.
     struct

@@ -5,11 +5,16 @@
 #include "toolkit/messagedlg.h"
 #include "toolkit/style.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -27,8 +32,8 @@ QStringList fontSubstitutes()
 class QuitWatcher : public QObject
 {
   public:
-    QuitWatcher(QObject* context, std::function<void()> handler)
-        : QObject(context), m_handler(std::move(handler))
+    QuitWatcher(QObject* context, std::function<void()> sessionEnd, std::function<bool()> otherQuit)
+        : QObject(context), m_sessionEnd(std::move(sessionEnd)), m_otherQuit(std::move(otherQuit))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -36,20 +41,119 @@ class QuitWatcher : public QObject
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            m_handler();
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+            return false;
+        // The window system hands the session manager's "die" on as a spontaneous event; a quit
+        // that Qt posts itself, when a window closes, is not one.
+        if (event->spontaneous()) {
+            m_sessionEnd();
+            return false;
+        }
+        if (m_otherQuit())
+            return false;
+        event->ignore();
+        return true;
+    }
+
+  private:
+    std::function<void()> m_sessionEnd;
+    std::function<bool()> m_otherQuit;
+};
+
+class FocusKeeper : public QObject
+{
+  public:
+    explicit FocusKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_window) {
+            // Taken as soon as the window system has mapped the window.
+            m_window->activateWindow();
+        } else if (event->type() == QEvent::Hide && watched != m_window &&
+                   watched->isWidgetType()) {
+            const auto* closed = static_cast<QWidget*>(watched);
+            const Qt::WindowType type = closed->windowType();
+            if (closed->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+                QMetaObject::invokeMethod(this, &FocusKeeper::giveBack, Qt::QueuedConnection);
+        }
         return false;
     }
 
   private:
+    void giveBack()
+    {
+        if (QApplication::activePopupWidget())
+            return;
+        QWidget* next = QApplication::activeModalWidget();
+        if (!next)
+            next = m_window;
+        if (next->isVisible())
+            next->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
+class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
+{
+  public:
+    DestroyWatcher(QWidget* window, std::function<void()> handler)
+        : QObject(window), m_window(window), m_handler(std::move(handler))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~DestroyWatcher() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const std::uint8_t kind = event->response_type & ~0x80;
+        if (kind == 0) {
+            // What Qt still asks of the lost window fails; that is known, and not worth a word.
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            return m_lost != 0 && error->resource_id == m_lost;
+        }
+        if (kind != XCB_DESTROY_NOTIFY || m_lost != 0)
+            return false;
+        // Qt destroys the window itself when it closes, but lets go of it first.
+        const QWindow* handle = m_window->windowHandle();
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (!handle || !handle->handle() || destroyed->window != handle->winId())
+            return false;
+        m_lost = destroyed->window;
+        QMetaObject::invokeMethod(this, m_handler, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    QWidget* m_window;
     std::function<void()> m_handler;
+    xcb_window_t m_lost = 0;
 };
 
 } // namespace
 
-void Application::onQuitRequest(QObject* context, std::function<void()> handler)
+void Application::keepKeyboardFocus(QWidget* window)
 {
-    new QuitWatcher(context, std::move(handler));
+    new FocusKeeper(window);
+}
+
+void Application::onWindowDestroyed(QWidget* window, std::function<void()> handler)
+{
+    new DestroyWatcher(window, std::move(handler));
+}
+
+void Application::onQuitRequest(QObject* context, std::function<void()> sessionEnd,
+                                std::function<bool()> otherQuit)
+{
+    new QuitWatcher(context, std::move(sessionEnd), std::move(otherQuit));
 }
 
 void Application::setTitle(const QString& title)

@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 
+class QWidget;
+
 namespace Application {
 
 // The application title: the caption of the error box. Window titles are left alone.
@@ -23,9 +25,22 @@ void setUp();
 // (the substitutes setUp() names).
 QFont windowFont();
 
-// Runs handler when the system tells the application to quit (the session manager does so at
-// log-off and shut-down), before the application acts on it; only while context lives.
-void onQuitRequest(QObject* context, std::function<void()> handler);
+// Tells the session manager's request to quit (at log-off and shut-down, delivered by the
+// window system) from every other: sessionEnd runs on the first before the application acts on
+// it. Any other request (Qt's own, as a window closes) goes to otherQuit, which returns whether
+// the application may act on it. Only while context lives.
+void onQuitRequest(QObject* context, std::function<void()> sessionEnd,
+                   std::function<bool()> otherQuit);
+
+// The window takes the keyboard focus when it is shown, and gets it back whenever another
+// window of the program (a box, a dialog) closes, or the topmost box still open gets it. With no
+// window manager, nobody else gives it: keys would go nowhere.
+void keepKeyboardFocus(QWidget* window);
+
+// Runs handler (from the event loop) once another program has destroyed window's native window
+// (on X11, where any client may); only while window lives. Qt would go on with a window that is
+// no longer there.
+void onWindowDestroyed(QWidget* window, std::function<void()> handler);
 
 // The full path of the running executable, links resolved.
 QString exeName();

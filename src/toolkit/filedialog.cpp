@@ -6,14 +6,23 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
 
+#include <climits>
 #include <deque>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +30,42 @@ std::deque<std::optional<QString>> nextResults;
 const bool nextResultsSeam =
     Seams::addQueue([] { return int(nextResults.size()); }, [] { nextResults.clear(); });
 
+// The longest name, in bytes, that the file system holding folder takes.
+qint64 longestName(const QString& folder)
+{
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return longest > 0 ? longest : NAME_MAX;
+}
+
 // Qt's dialog refuses a missing file when opening; this one also refuses, when saving, a name
-// whose folder does not exist, instead of handing it on to fail. Picking a filter changes which
-// files are listed, never the name the user typed (Qt's own dialog swaps its extension).
+// whose folder does not exist, and a name too long for the file system either way, instead of
+// handing it on to fail. When opening, a name is taken as typed when such a file exists, and
+// given the default extension only when not. Picking a filter changes which files are listed,
+// never the name the user typed (Qt's own dialog swaps its extension).
 class SchemeFileDialog : public QFileDialog
 {
   public:
-    SchemeFileDialog(QWidget* parent) : QFileDialog(parent)
+    SchemeFileDialog(QWidget* parent, const QString& defaultExt)
+        : QFileDialog(parent), m_ext(defaultExt)
     {
         setOption(QFileDialog::DontUseNativeDialog);
+    }
+
+    // Call once the widgets exist: keeps the accept button enabled for a name too long, so that
+    // accepting it says why it cannot be.
+    void explainLongNames()
+    {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!name || !buttons)
+            return;
+        QPushButton* accept = buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
+                                                                         : QDialogButtonBox::Save);
+        // Runs after Qt's own check, which greys the button out.
+        connect(name, &QLineEdit::textChanged, this, [this, accept] {
+            if (accept && tooLong(chosenName()))
+                accept->setEnabled(true);
+        });
     }
 
     // Keeps the typed name through every pick in the filter list; call once the widgets exist.
@@ -76,23 +112,101 @@ class SchemeFileDialog : public QFileDialog
         return QFileDialog::eventFilter(watched, event);
     }
 
+    void showEvent(QShowEvent* event) override
+    {
+        QFileDialog::showEvent(event);
+        showDetailsWhole();
+    }
+
     void accept() override
     {
-        const QStringList chosen = selectedFiles();
-        if (acceptMode() == AcceptSave && !chosen.isEmpty()) {
-            const QFileInfo file(chosen.constFirst());
-            if (!file.isDir() && !QFileInfo(file.absolutePath()).isDir()) {
-                QMessageBox::warning(this, windowTitle(),
-                                     QStringLiteral("%1\nThe folder does not exist.\nPlease "
-                                                    "verify the correct folder name was given.")
-                                         .arg(QDir::toNativeSeparators(file.absolutePath())));
-                return;
-            }
+        QString chosen = chosenName();
+        if (chosen.isEmpty())
+            return QFileDialog::accept();
+        const QFileInfo file(chosen);
+        if (acceptMode() == AcceptOpen && !file.exists() && file.suffix().isEmpty() &&
+            !m_ext.isEmpty()) {
+            // Only a name that does not exist as typed gets the default extension.
+            chosen += u'.' + m_ext;
+            if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(QDir::toNativeSeparators(chosen));
+        }
+        if (tooLong(chosen)) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("%1\nFile name too long.")
+                                     .arg(fontMetrics().elidedText(QFileInfo(chosen).fileName(),
+                                                                   Qt::ElideMiddle, 400)));
+            return;
+        }
+        if (acceptMode() == AcceptSave && !file.isDir() &&
+            !QFileInfo(file.absolutePath()).isDir()) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("%1\nThe folder does not exist.\nPlease "
+                                                "verify the correct folder name was given.")
+                                     .arg(QDir::toNativeSeparators(file.absolutePath())));
+            return;
         }
         QFileDialog::accept();
     }
 
   private:
+    // The file the dialog would return now, with the default extension when saving.
+    QString chosenName() const
+    {
+        const QStringList chosen = selectedFiles();
+        return chosen.isEmpty() ? QString() : chosen.constFirst();
+    }
+
+    static bool tooLong(const QString& fileName)
+    {
+        const QFileInfo file(fileName);
+        return !file.fileName().isEmpty() &&
+               QFile::encodeName(file.fileName()).size() > longestName(file.absolutePath());
+    }
+
+    // Opens wide enough for the details list to show its columns whole, and widens them, and
+    // itself, as a folder's entries come in (Type names the MIME type, at times at length).
+    void showDetailsWhole()
+    {
+        fitDetails();
+        if (auto* model = findChild<QFileSystemModel*>())
+            connect(model, &QFileSystemModel::directoryLoaded, this, &SchemeFileDialog::fitDetails,
+                    Qt::UniqueConnection);
+    }
+
+    void fitDetails()
+    {
+        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->header() || !isVisible())
+            return;
+        QHeaderView* header = view->header();
+        const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect area = shown ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+        // Every column but Name gets what its title and entries need; Name gets the rest of the
+        // list's width, and no less than its entries need (a very long name may be cut).
+        constexpr int Name = 0;
+        int others = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column == Name || header->isSectionHidden(column))
+                continue;
+            const int needed = neededWidth(view, column);
+            header->resizeSection(column, needed);
+            others += needed;
+        }
+        const int name = std::min(neededWidth(view, Name), area.width() / 3);
+        const int missing = name + others - view->viewport()->width();
+        if (missing > 0)
+            resize(std::min(width() + missing, area.width()), height());
+        header->resizeSection(Name, std::max(name, view->viewport()->width() - others));
+    }
+
+    static int neededWidth(QTreeView* view, int column)
+    {
+        return std::max(view->header()->sectionSizeHint(column),
+                        static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column));
+    }
+
+    QString m_ext;
     QLineEdit* m_name = nullptr;
     QString m_typed;
     bool m_hasTyped = false;
@@ -148,11 +262,13 @@ bool TFileDialog::Execute()
     if (!Seams::mayOpenReal(m_kind == Kind::Open ? QStringLiteral("the open dialog")
                                                  : QStringLiteral("the save dialog")))
         return false;
-    SchemeFileDialog dialog(QApplication::activeWindow());
+    SchemeFileDialog dialog(QApplication::activeWindow(), DefaultExt);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(DefaultExt);
+    // When opening, the dialog adds the extension itself, and only where it must.
+    if (m_kind == Kind::Save)
+        dialog.setDefaultSuffix(DefaultExt);
     const QStringList filters = descriptions();
     dialog.setNameFilters(filters);
     const QString shownFilter = filters.value(FilterIndex - 1, filters.value(0));
@@ -163,6 +279,7 @@ bool TFileDialog::Execute()
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     dialog.keepTypedNameOnFilterPick();
+    dialog.explainLongNames();
     // Centred across the screen, a third of the way down.
     placeWhenShown(&dialog, 3);
 

@@ -55,12 +55,26 @@ void THintTracker::refresh()
         setHint(hintOf(menu->activeAction()));
         return;
     }
-    // Alt alone puts the menu bar in keyboard mode, with the focus: its titles have no hint.
-    if (auto* bar = qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+    // Alt alone, or a menu left with Escape, puts a menu bar in keyboard mode, with a title
+    // highlighted: the titles have no hint. A menu bar may keep the focus once it has left
+    // keyboard mode (with no window manager), so its highlight tells, not its focus.
+    if (const QMenuBar* bar = highlightedMenuBar()) {
         setHint(hintOf(bar->activeAction()));
         return;
     }
     setHint(hintOf(QApplication::widgetAt(QCursor::pos())));
+}
+
+const QMenuBar* THintTracker::highlightedMenuBar()
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
+            if (bar->isVisible() && bar->activeAction())
+                return bar;
+    }
+    return nullptr;
 }
 
 void THintTracker::watchMenu(QMenu* menu)

@@ -5,6 +5,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 // The application's current hint: the "Hint" of whatever the mouse points at, shown in a status
@@ -42,6 +43,7 @@ class THintTracker : public QObject
     THintTracker();
     void setHint(const QString& hint);
     void watchMenu(QMenu* menu);
+    static const QMenuBar* highlightedMenuBar();
 
     QString m_hint;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -136,6 +137,10 @@ TMessageDialog::TMessageDialog(const QString& text, TMsgDlgType type,
     layout->addLayout(top);
     layout->addSpacing(12);
     layout->addLayout(row);
+    // A short text would leave the title bar too narrow for the caption ("Zar...tor").
+    const QMargins margins = layout->contentsMargins();
+    layout->addItem(new QSpacerItem(titleBarWidth(windowTitle()) - margins.left() - margins.right(),
+                                    0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 }
 
 QAbstractButton* TMessageDialog::button(TMsgDlgBtn which) const

@@ -1,105 +1,205 @@
 #include "toolkit/placement.h"
 
-#include <QElapsedTimer>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 namespace {
 
-// Where placeOnScreen puts a frame of the window's size.
-QPoint placeFor(const QWidget* window, int divisor)
+// Where a frame of this size goes on the window's screen.
+QPoint placeFor(const QWidget* window, QSize frame, int divisor)
 {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return window->frameGeometry().topLeft();
     const QRect area = screen->geometry();
-    const QSize frame = window->frameGeometry().size();
     return {area.x() + std::max(0, (area.width() - frame.width()) / 2),
             area.y() + std::max(0, (area.height() - frame.height()) / divisor)};
 }
 
-class Placer : public QObject
+// The X11 connection, when the program runs on X11.
+xcb_connection_t* x11()
+{
+    const auto* x =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->connection() : nullptr;
+}
+
+xcb_atom_t frameExtentsAtom(xcb_connection_t* connection)
+{
+    static const xcb_atom_t atom = [connection] {
+        const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, sizeof name - 1, name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    }();
+    return atom;
+}
+
+// The window's frame, as the window manager tells it now. Qt reads it only when the window
+// moves or changes size, and a window manager may tell it later than that.
+QMargins frameOf(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    xcb_connection_t* connection = x11();
+    if (!handle || !handle->handle() || !connection) {
+        const QRect client = window->geometry();
+        const QRect frame = window->frameGeometry();
+        return {client.left() - frame.left(), client.top() - frame.top(),
+                frame.right() - client.right(), frame.bottom() - client.bottom()};
+    }
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, false, xcb_window_t(handle->winId()),
+                         frameExtentsAtom(connection), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
+    QMargins margins;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        const auto* extents = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        // Left, right, top, bottom, in the screen's pixels.
+        const qreal ratio = window->devicePixelRatio();
+        margins = QMargins(qRound(extents[0] / ratio), qRound(extents[2] / ratio),
+                           qRound(extents[1] / ratio), qRound(extents[3] / ratio));
+    }
+    free(reply);
+    return margins;
+}
+
+class Placer : public QObject, public QAbstractNativeEventFilter
 {
   public:
     Placer(QWidget* window, int divisor, bool firstShowOnly)
         : QObject(window), m_window(window), m_divisor(divisor), m_firstShowOnly(firstShowOnly)
     {
         window->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~Placer() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // A window manager frames the window after it was placed, and tells the frame's size
+    // (_NET_FRAME_EXTENTS) when it gets round to it, which on a busy machine may be late: until
+    // the user moves or resizes the window, it goes back to its place whenever its frame or
+    // its place changes.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (!m_placing || type != "xcb_generic_event_t")
+            return false;
+        const QWindow* handle = m_window->windowHandle();
+        xcb_connection_t* connection = x11();
+        if (!handle || !handle->handle() || !connection)
+            return false;
+        const xcb_window_t id = xcb_window_t(handle->winId());
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (configure->window != id)
+                return false;
+            // A size this program did not give the window is the user's.
+            const QSize size = m_window->size() * m_window->devicePixelRatio();
+            if (configure->width != size.width() || configure->height != size.height())
+                m_placing = false;
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (property->window != id || property->atom != frameExtentsAtom(connection))
+                return false;
+            break;
+        }
+        case XCB_REPARENT_NOTIFY:
+            if (reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window != id)
+                return false;
+            break;
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window != id)
+                return false;
+            break;
+        default:
+            return false;
+        }
+        // Qt takes the event in first.
+        QMetaObject::invokeMethod(this, &Placer::settle, Qt::QueuedConnection);
+        return false;
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::Show:
+        if (watched == m_window && event->type() == QEvent::Show) {
             if (!m_shown || !m_firstShowOnly) {
-                m_settling = true;
-                m_sinceActive.invalidate();
-                placeOnScreen(m_window, m_divisor);
+                m_placing = true;
+                place(frameOf(m_window));
             }
             m_shown = true;
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-        case QEvent::Paint:
-            // A window manager frames the window and may move it after it was placed, which on
-            // a busy machine can take a while: until a moment after the window is first active,
-            // before the user can have moved it, it goes back to its place with the frame it has.
-            if (!m_settling)
-                break;
-            if (event->type() == QEvent::WindowActivate && !m_sinceActive.isValid()) {
-                m_sinceActive.start();
-                // The frame may become known with no event to the window at all (its extents
-                // arrive as a property): look again a few times while settling.
-                for (const int ms : {100, 300, 600, 900})
-                    QTimer::singleShot(ms, this, [this] { settle(); });
-            }
-            if (m_sinceActive.isValid() && m_sinceActive.elapsed() > SettleMs) {
-                m_settling = false;
-                break;
-            }
-            settle();
-            break;
-        default:
-            break;
         }
         return false;
     }
 
   private:
-    static constexpr int SettleMs = 1000;
+    // The client area goes where the frame around it is placed.
+    void place(const QMargins& frame)
+    {
+        const QPoint target = placeFor(m_window, m_window->size().grownBy(frame), m_divisor);
+        m_asked = target + QPoint(frame.left(), frame.top());
+        if (m_window->geometry().topLeft() != m_asked)
+            m_window->setGeometry(QRect(m_asked, m_window->size()));
+    }
 
     void settle()
     {
-        if (m_settling && m_window->isVisible() &&
-            m_window->frameGeometry().topLeft() != placeFor(m_window, m_divisor))
-            placeOnScreen(m_window, m_divisor);
+        if (!m_placing || !m_window->isVisible())
+            return;
+        // The window manager may keep the client area where it was asked to be and put the frame
+        // around it, or move the client area by the frame; anything else is the user's move.
+        const QMargins frame = frameOf(m_window);
+        const QPoint client = m_window->geometry().topLeft();
+        if (client != m_asked && client != m_asked + QPoint(frame.left(), frame.top())) {
+            m_placing = false;
+            return;
+        }
+        place(frame);
     }
 
     QWidget* m_window;
     int m_divisor;
     bool m_firstShowOnly;
     bool m_shown = false;
-    bool m_settling = false;
-    QElapsedTimer m_sinceActive;
+    bool m_placing = false;
+    QPoint m_asked;
 };
 
 } // namespace
 
 void placeOnScreen(QWidget* window, int divisor)
 {
-    window->move(placeFor(window, divisor));
+    window->move(placeFor(window, window->frameGeometry().size(), divisor));
 }
 
 void placeWhenShown(QWidget* window, int divisor, bool firstShowOnly)
 {
     new Placer(window, divisor, firstShowOnly);
+}
+
+int titleBarWidth(const QString& caption)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int button = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + 4 * button;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/wheelsteps.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -60,6 +62,7 @@ class TSpinEdit : public QWidget
     void step(int delta);
     static bool acceptsTyped(const QString& text);
     static bool insertsText(const QKeyEvent& key);
+    static bool isCommandChord(const QKeyEvent& key);
     int clamp(int value) const;
 
     QLineEdit* m_edit;
@@ -68,4 +71,5 @@ class TSpinEdit : public QWidget
     int m_min = 0;
     int m_max = 100;
     int m_increment = 1;
+    WheelSteps m_wheel;
 };

@@ -10,13 +10,6 @@ POWER_LIST="375 58"  # grpWeaponEdit 152,8 + cmbPower 192,40
 MINE_DELAY="580 34"  # grpTimings 432,8 + cmbMineDelay 112,16
 TURN_TIME="575 67"   # grpTimings 432,8 + spnTurnTime 128,48, in its edit box
 
-# The mouse pointer over a client-area position, without clicking.
-client_point() {
-    height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-    xdotool mousemove --window "$WID" "$1" $(($2 + height - 373))
-    sleep 0.2
-}
-
 step "arguments and the wheel"
 # Qt's own options do nothing: the title stays, the layout is not mirrored (the click below
 # lands on Fall damage only in the documented layout). Wheel turns over lists that were never
@@ -65,11 +58,11 @@ expect_exit 0
     fail "Y did not save the edit"
 
 step "spin edit keys"
-# Delete edits the text; Alt with a letter that is no menu's types nothing. The wheel over the
-# focused spin edit steps it.
+# Delete edits the text; Alt with a letter that is no menu's, and Alt or Super with a digit,
+# type nothing. The wheel over the focused spin edit steps it.
 start_editor
 client_click $TURN_TIME
-keys ctrl+a 4 5 Home Delete alt+a
+keys ctrl+a 4 5 Home Delete alt+a alt+1 super+2
 client_point $TURN_TIME
 xdotool click 4 # one step up: 6
 sleep 0.3

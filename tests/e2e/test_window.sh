@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The real program in a real X server: title, client size, the About box, File > Exit.
+# The real program in a real X server with no window manager: title, client size, the About box,
+# File > Exit, the keyboard focus, the status bar after a menu, and the end of the program when
+# its window is destroyed.
 . "$(dirname "$0")/lib.sh"
 start_x
 start_editor
@@ -31,4 +33,52 @@ wait_gone "About"
 # File > Exit ends the program with exit code 0; nothing was changed, so nothing is asked.
 keys alt+f x
 expect_exit 0
+
+# With no window manager the window takes the keyboard at once, and takes it back when the
+# About box closes: Space ticks and unticks "Display round time", the first control. The pointer
+# is off the window, where it gives the window nothing.
+TEMPLATE_BYTE=$(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 8)
+xdotool mousemove 0 0
+launch_editor
+wait_focus "$WID"
+keys space alt+f a
+wait_window "Save As" >/dev/null
+type_name "$WORK/focus.wsc"
+wait_byte "$WORK/focus.wsc" 8 $((TEMPLATE_BYTE ^ 1))
+wait_focus "$WID"
+keys alt+h a
+wait_window "About" >/dev/null
+keys Return
+wait_closed "About"
+wait_focus "$WID"
+keys space alt+f s
+wait_byte "$WORK/focus.wsc" 8 "$TEMPLATE_BYTE"
+keys alt+x
+expect_exit 0
+
+# A menu left with Escape gives the status bar back to the control under the pointer.
+launch_editor
+client_point 21 64 # Fall damage
+wait_status text
+height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
+xdotool mousemove --window "$WID" 15 $(((height - 373) / 2)) click 1 # File
+wait_status blank
+keys Escape Escape
+client_point 21 64
+wait_status text
+keys alt+x
+expect_exit 0
+
+# Another program destroys the main window, idle or with the close question open: no process is
+# left without its window, and none of its boxes is left behind.
+start_editor
+xdotool windowclose "$WID"
+expect_exit 1
+start_editor
+client_click 21 64 # Fall damage
+keys alt+x
+wait_window "Warning" >/dev/null
+xdotool windowclose "$WID"
+expect_exit 1
+xdotool search --onlyvisible --name '^Warning$' >/dev/null && fail "the close question is left"
 echo "PASS: window"

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +97,39 @@ class LockHolder
     bool m_held = false;
 };
 
+// Records and closes every message box that opens over the dialog while it lives, so that a
+// dialog that refuses a name can never leave the test waiting.
+void catchBoxesOver(QWidget* dialog, QStringList& texts)
+{
+    auto* timer = new QTimer(dialog);
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, &texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->parentWidget() == dialog) {
+            texts << box->text();
+            box->reject();
+        }
+    });
+    timer->start(20);
+}
+
+// Types a name into a real file dialog and presses Enter: the dialog accepts it or stays open
+// (it is then cancelled). Any box it shows is recorded in boxes.
+void typeIntoDialog(QWidget* modal, const QString& folder, const QString& name, QStringList& boxes)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    dialog->setDirectory(folder);
+    settle(200); // the folder loads, as a person would wait for it
+    catchBoxesOver(dialog, boxes);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    static_cast<void>(
+        QTest::qWaitFor([&] { return !dialog->isVisible() || !boxes.isEmpty(); }, 1000));
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
 ino_t inodeOf(const QString& path)
 {
     struct stat info
@@ -128,11 +163,19 @@ class TestFiles : public QObject
     void closeQuestionBox();
     void realOpenDialog();
     void realSaveDialog();
+    void dialogsShowColumnsWhole_data();
+    void dialogsShowColumnsWhole();
+    void openTakesNameAsTypedFirst_data();
+    void openTakesNameAsTypedFirst();
+    void nameTooLongIsRefused_data();
+    void nameTooLongIsRefused();
     void closeQuestionKeys_data();
     void closeQuestionKeys();
     void sessionCheckpointKeepsEverything();
     void sessionEndEndsAtOnce_data();
     void sessionEndEndsAtOnce();
+    void otherQuitOnlyRequestsClose_data();
+    void otherQuitOnlyRequestsClose();
     void filterPickKeepsTypedName_data();
     void filterPickKeepsTypedName();
     void longWarningFitsOnScreen();
@@ -142,6 +185,8 @@ class TestFiles : public QObject
     void boxesShowTheirIcons_data();
     void boxesShowTheirIcons();
     void boxCentredOnScreenNotOverWindow();
+    void boxesFitTheirCaption_data();
+    void boxesFitTheirCaption();
     void saveWaitsForLockWithoutFreezing();
     void unwritableFileWarnsAndStaysChanged_data();
     void unwritableFileWarnsAndStaysChanged();
@@ -537,6 +582,128 @@ void TestFiles::realSaveDialog()
     QCOMPARE(SchemeFileName, path("exists.wsc"));
 }
 
+void TestFiles::dialogsShowColumnsWhole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Open") << "OpenItem";
+    QTest::newRow("Save As") << "SaveAsItem";
+}
+
+void TestFiles::dialogsShowColumnsWhole()
+{
+    QFETCH(QString, command);
+    writeFile(path("a-scheme-with-a-longer-name.wsc"), bytesOf(TScheme{}));
+    QDir(m_dir->path()).mkdir("folder");
+    QStringList cut;
+    int columns = 0;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        settle(300);
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        QHeaderView* header = view->header();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            ++columns;
+            const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+            // Whole: as wide as its title and its entries, and inside the list's visible part.
+            const int needed =
+                std::max(header->sectionSizeHint(c),
+                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+            if (header->sectionSize(c) < needed ||
+                header->sectionViewportPosition(c) + header->sectionSize(c) >
+                    view->viewport()->width())
+                cut << QString("%1 (%2 of %3 at %4 in %5)")
+                           .arg(title)
+                           .arg(header->sectionSize(c))
+                           .arg(needed)
+                           .arg(header->sectionViewportPosition(c))
+                           .arg(view->viewport()->width());
+        }
+        dialog->reject();
+    });
+    item(command.toLatin1().constData())->trigger();
+    QCOMPARE(columns, 4); // Name, Size, Type, Date Modified
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+}
+
+void TestFiles::openTakesNameAsTypedFirst_data()
+{
+    // The files there, the name typed, and the file opened ("" when none is).
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("as typed") << QStringList{"noext"} << "noext"
+                              << "noext";
+    QTest::newRow("as typed, before .wsc") << QStringList{"both", "both.wsc"} << "both"
+                                           << "both";
+    QTest::newRow(".wsc added") << QStringList{"match.wsc"} << "match"
+                                << "match.wsc";
+    QTest::newRow("neither") << QStringList{} << "nothing"
+                             << "";
+}
+
+void TestFiles::openTakesNameAsTypedFirst()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, typed);
+    QFETCH(QString, opened);
+    for (const QString& name : files)
+        writeFile(path(name), bytesOf(TScheme{}));
+    QStringList boxes;
+    onNextModal([&](QWidget* modal) { typeIntoDialog(modal, m_dir->path(), typed, boxes); });
+    item("OpenItem")->trigger();
+    if (opened.isEmpty()) {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().contains(typed + ".wsc"), qPrintable(boxes.front()));
+        QVERIFY(SchemeFileName.isEmpty());
+    } else {
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(SchemeFileName, path(opened));
+    }
+}
+
+void TestFiles::nameTooLongIsRefused_data()
+{
+    // The name typed into the save dialog (".wsc" comes on top) and whether it is refused.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("255 bytes with .wsc") << QString(251, u'n') << false;
+    QTest::newRow("256 bytes with .wsc") << QString(252, u'n') << true;
+    QTest::newRow("too long even without") << QString(260, u'n') << true;
+    QTest::newRow("256 bytes of two-byte letters") << QString(126, QChar(0xE9)) << true;
+}
+
+void TestFiles::nameTooLongIsRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    QStringList boxes;
+    bool acceptable = false;
+    onNextModal([&](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+        edit->setText(typed);
+        acceptable = modal->findChild<QDialogButtonBox*>("buttonBox")
+                         ->button(QDialogButtonBox::Save)
+                         ->isEnabled();
+        typeIntoDialog(modal, m_dir->path(), typed, boxes);
+    });
+    item("SaveAsItem")->trigger();
+    QVERIFY(acceptable); // the name is refused with a word, not by a button greyed out
+    if (refused) {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().endsWith("File name too long."), qPrintable(boxes.front()));
+        QVERIFY(SchemeFileName.isEmpty());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+    } else {
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(SchemeFileName, path(typed + ".wsc"));
+        QCOMPARE(readFile(SchemeFileName), bytesOf(Scheme));
+    }
+}
+
 void TestFiles::closeQuestionKeys_data()
 {
     // The keys pressed in the close question, and the button they answer.
@@ -651,6 +818,45 @@ void TestFiles::sessionEndEndsAtOnce()
     QVERIFY(!m_f->form->isVisible());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestFiles::otherQuitOnlyRequestsClose_data()
+{
+    // A quit that does not come from the session manager (Qt posts one as a window closes) with
+    // no box open, and while the close question is open.
+    QTest::addColumn<bool>("duringQuestion");
+    QTest::newRow("no box open") << false;
+    QTest::newRow("the close question open") << true;
+}
+
+void TestFiles::otherQuitOnlyRequestsClose()
+{
+    QFETCH(bool, duringQuestion);
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    auto postQuit = [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); };
+    int questions = 0;
+    bool stayedOpen = false;
+    std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+        questions += qobject_cast<TMessageDialog*>(modal) != nullptr;
+        if (duringQuestion && questions == 1) {
+            postQuit();
+            settle(100);
+            stayedOpen = QApplication::activeModalWidget() == modal && modal->isVisible();
+        }
+        QTest::keyClick(modal, Qt::Key_Escape); // Cancel
+    };
+    onNextModal(answer);
+    if (duringQuestion) {
+        QVERIFY(!m_f->form->close());
+        QVERIFY(stayedOpen);
+    } else {
+        postQuit();
+        QTRY_COMPARE_WITH_TIMEOUT(questions, 1, 5000);
+    }
+    settle(100);
+    QCOMPARE(questions, 1); // one question, none added by the quit
+    QVERIFY(m_f->form->isVisible());
+    QVERIFY(SchemeChanged());
 }
 
 void TestFiles::filterPickKeepsTypedName_data()
@@ -842,6 +1048,34 @@ void TestFiles::boxCentredOnScreenNotOverWindow()
              qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
 }
 
+void TestFiles::boxesFitTheirCaption_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("range error") << int(TMsgDlgType::Error) << "Range check error.";
+    QTest::newRow("close question")
+        << int(TMsgDlgType::Warning) << "Do you want to save your changes?";
+}
+
+void TestFiles::boxesFitTheirCaption()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    TMessageDialog box(text, TMsgDlgType(type), {TMsgDlgBtn::OK}, m_f->form.get());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    // The caption in the bold title font, beside the window's icon and three buttons, each about
+    // a line of that font wide.
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int needed = metrics.horizontalAdvance(box.windowTitle()) + 4 * metrics.height();
+    QVERIFY2(box.width() >= needed, qPrintable(QString("\"%1\" in a box %2 wide needs %3")
+                                                   .arg(box.windowTitle())
+                                                   .arg(box.width())
+                                                   .arg(needed)));
+}
+
 void TestFiles::saveWaitsForLockWithoutFreezing()
 {
     const QString target = path("locked.wsc");
@@ -1030,3 +1264,4 @@ void TestFiles::changeDuringLockWaitAsks()
 
 QTEST_MAIN(TestFiles)
 #include "test_files.moc"
+

@@ -27,6 +27,7 @@ class TestHints : public QObject
     void menuHighlight();
     void showHintOnlyOnChange();
     void altAloneBlanksBar();
+    void menuBarFocusAloneKeepsPointerHint();
 
   private:
     QStatusBar* bar() const { return m_f->get<QStatusBar>("StatusBar"); }
@@ -213,6 +214,18 @@ void TestHints::altAloneBlanksBar()
     QTest::keyClick(m_f->form->menuBar(), Qt::Key_Escape);
     settle();
     QVERIFY(!m_f->form->menuBar()->hasFocus());
+    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+}
+
+void TestHints::menuBarFocusAloneKeepsPointerHint()
+{
+    // Once it has left keyboard mode, a menu bar may keep the focus (a menu left with Escape in
+    // a window that was not active): with no title highlighted, the bar follows the pointer.
+    m_f->form->menuBar()->setFocus(Qt::MenuBarFocusReason);
+    QTRY_VERIFY(m_f->form->menuBar()->hasFocus());
+    QVERIFY(!m_f->form->menuBar()->activeAction());
+    pointAt(m_f->get<QWidget>("chkSheepHeaven"), {5, 5}); // no hint: the bar shows the next one
+    pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
     QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
 }
 

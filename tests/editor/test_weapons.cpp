@@ -28,6 +28,7 @@ class TestWeapons : public QObject
     void openDropsWeaponEdits();
     void wheelEditsNothingUnfocused_data();
     void wheelEditsNothingUnfocused();
+    void smallWheelTurnsStepOncePerNotch();
     void weaponStaysSelected_data();
     void weaponStaysSelected();
 
@@ -246,6 +247,27 @@ void TestWeapons::wheelEditsNothingUnfocused()
     QVERIFY(combo->currentIndex() != shown);
     m_f->form->GetOptsFromForm();
     QVERIFY(SchemeChanged());
+}
+
+void TestWeapons::smallWheelTurnsStepOncePerNotch()
+{
+    // A high-resolution wheel sends a notch as eight turns of 15: the focused list moves one
+    // entry for the eight, none for a part of a notch.
+    m_f->show(sampleScheme());
+    selectWeapon(5);
+    auto* power = list("cmbPower");
+    const int shown = power->currentIndex();
+    power->setFocus();
+    QTRY_VERIFY(power->hasFocus());
+    for (int i = 0; i < 8; ++i)
+        turnWheelBy(power, -15);
+    QCOMPARE(power->currentIndex(), shown + 1);
+    for (int i = 0; i < 7; ++i)
+        turnWheelBy(power, 15);
+    QCOMPARE(power->currentIndex(), shown + 1);
+    turnWheelBy(power, 15);
+    QCOMPARE(power->currentIndex(), shown);
+    QCOMPARE(int(Scheme[WeaponBase + 4 * 5 + 1]), shown); // the pick was stored, as a notch's is
 }
 
 void TestWeapons::weaponStaysSelected_data()

@@ -60,6 +60,8 @@ class TestSpinEdit : public QObject
     void noSelectionWithoutFocus_data();
     void noSelectionWithoutFocus();
     void wheelStepsOnlyWithFocus();
+    void smallWheelTurnsStepOncePerNotch_data();
+    void smallWheelTurnsStepOncePerNotch();
 
   private:
     TSpinEdit* spin() const { return m_window->spin; }
@@ -272,6 +274,30 @@ void TestSpinEdit::heldButtonRepeats()
     QCOMPARE(spin()->Value(), released);
 }
 
+void TestSpinEdit::smallWheelTurnsStepOncePerNotch_data()
+{
+    // The turns one after the other (120 to a notch, up positive), and the text from "7".
+    QTest::addColumn<QList<int>>("turns");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a notch in eighths") << QList<int>{15, 15, 15, 15, 15, 15, 15, 15} << "8";
+    QTest::newRow("three quarters of a notch") << QList<int>{30, 30, 30} << "7";
+    QTest::newRow("a notch and a half down") << QList<int>{-60, -60, -60} << "6";
+    QTest::newRow("half up, then half down") << QList<int>{60, -60} << "7";
+    QTest::newRow("two notches at once") << QList<int>{240} << "9";
+}
+
+void TestSpinEdit::smallWheelTurnsStepOncePerNotch()
+{
+    QFETCH(QList<int>, turns);
+    QFETCH(QString, text);
+    spin()->edit()->setText("7");
+    spin()->edit()->setFocus();
+    QTRY_VERIFY(spin()->edit()->hasFocus());
+    for (const int angle : turns)
+        turnWheelBy(spin()->edit(), angle);
+    QCOMPARE(spin()->text(), text);
+}
+
 QTEST_MAIN(TestSpinEdit)
 #include "test_spinedit.moc"
 
@@ -326,8 +352,16 @@ void TestSpinEdit::modifiedCharactersAreFiltered_data()
     QTest::newRow("Meta+x") << int(Qt::Key_X) << "x" << int(Qt::MetaModifier) << "7" << 1;
     QTest::newRow("dead key's e-acute")
         << int(Qt::Key_Eacute) << QString(QChar(0xE9)) << int(Qt::NoModifier) << "7" << 1;
-    QTest::newRow("Alt+5 types a digit")
-        << int(Qt::Key_5) << "5" << int(Qt::AltModifier) << "75" << 0;
+    QTest::newRow("Alt+5 types nothing")
+        << int(Qt::Key_5) << "5" << int(Qt::AltModifier) << "7" << 1;
+    QTest::newRow("Super+2 types nothing")
+        << int(Qt::Key_2) << "2" << int(Qt::MetaModifier) << "7" << 1;
+    QTest::newRow("Shift+Alt+6 types nothing")
+        << int(Qt::Key_6) << "6" << int(Qt::ShiftModifier | Qt::AltModifier) << "7" << 1;
+    QTest::newRow("AltGr+5 types")
+        << int(Qt::Key_5) << "5" << int(Qt::GroupSwitchModifier) << "75" << 0;
+    QTest::newRow("Ctrl+Alt+5 (AltGr) types")
+        << int(Qt::Key_5) << "5" << int(Qt::ControlModifier | Qt::AltModifier) << "75" << 0;
     QTest::newRow("Ctrl+A selects, types nothing")
         << int(Qt::Key_A) << QString(QChar(1)) << int(Qt::ControlModifier) << "7" << 0;
 }

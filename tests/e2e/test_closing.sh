@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Close requests from outside (the title bar's close button, a task bar's Close) to the framed
+# main window while the close question or a warning is open change nothing: the program ends
+# only through the question's answer.
+. "$(dirname "$0")/lib.sh"
+start_x
+start_openbox
+
+FALL_DAMAGE="21 64" # grpMiscOpts 8,8 + chkFallDamage 8,48
+
+# Exit, then No: the question still opens, so the edit survived; the program ends.
+exit_without_saving() {
+    keys alt+x
+    wait_window "Warning" >/dev/null
+    keys n
+    expect_exit 0
+}
+
+step "a close request while the close question is open"
+start_editor
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+request_close "$WID"
+request_close "$WID"
+expect_alive "the close question's answer"
+xdotool search --onlyvisible --name '^Warning$' >/dev/null || fail "the close question has gone"
+keys Escape # Cancel
+wait_gone "Warning"
+exit_without_saving
+
+step "a close request while a failed save's warning is open"
+start_editor prlimit --fsize=0
+client_click $FALL_DAMAGE
+keys alt+x
+wait_window "Warning" >/dev/null
+keys y # Yes: the window has no file yet, so Save As asks for one
+wait_window "Save As" >/dev/null
+type_name "$WORK/limited.wsc"
+wait_window "Warning" >/dev/null # "Could not save ..."
+request_close "$WID"
+keys Return
+wait_gone "Warning"
+sync_with "$WID"
+expect_alive "the window after the failed save"
+exit_without_saving
+
+echo "PASS: closing"

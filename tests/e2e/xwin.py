@@ -1,0 +1,86 @@
+"""What the e2e tests ask of the X server that xdotool cannot do.
+
+    xwin.py close WINDOW   sends WINDOW the window manager's close request (WM_DELETE_WINDOW,
+                           as a title bar's close button or a task bar's Close do), then waits
+                           until the program has handled it
+    xwin.py ping WINDOW    waits until the program owning WINDOW has handled every event sent
+                           to it before
+    xwin.py ink WINDOW X Y WIDTH HEIGHT
+                           prints how many pixels of that part of WINDOW are dark (text, lines)
+
+Waiting works through the window manager's ping (_NET_WM_PING): the program answers it in the
+order its events came, so once the answer is back every earlier event has been taken in.
+Exits 1, saying what it saw, when the program does not answer within the deadline.
+"""
+
+import sys
+import time
+
+from Xlib import X, display, error
+from Xlib.protocol import event
+
+DEADLINE_S = 10
+
+
+def send_protocol(d, window, protocol, *data):
+    wm_protocols = d.intern_atom("WM_PROTOCOLS")
+    message = event.ClientMessage(
+        window=window,
+        client_type=wm_protocols,
+        data=(32, [protocol, *data] + [0] * (4 - len(data))),
+    )
+    window.send_event(message, event_mask=X.NoEventMask)
+
+
+def ping(d, window):
+    root = d.screen().root
+    # Qt sends its answer to the root window for StructureNotify or SubstructureRedirect.
+    root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+    net_wm_ping = d.intern_atom("_NET_WM_PING")
+    stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+    send_protocol(d, window, net_wm_ping, stamp, window.id)
+    d.sync()
+    end = time.monotonic() + DEADLINE_S
+    while time.monotonic() < end:
+        window.get_geometry()  # raises BadWindow once the window is gone
+        while d.pending_events():
+            e = d.next_event()
+            if (
+                e.type == X.ClientMessage
+                and e.data[1][0] == net_wm_ping
+                and e.data[1][1] == stamp
+            ):
+                return
+        time.sleep(0.02)
+    sys.exit(f"window 0x{window.id:x} did not answer a ping within {DEADLINE_S} s")
+
+
+def ink(window, x, y, width, height):
+    image = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    # 32 bits a pixel, blue, green, red and a spare byte, on the 24-bit screens of the tests.
+    return sum(1 for i in range(0, len(data), 4) if max(data[i], data[i + 1], data[i + 2]) < 0x60)
+
+
+def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "ink":
+        d = display.Display()
+        window = d.create_resource_object("window", int(sys.argv[2], 0))
+        print(ink(window, *(int(v) for v in sys.argv[3:])))
+        return
+    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "ping"):
+        sys.exit(__doc__)
+    d = display.Display()
+    d.set_error_handler(lambda *args: None)  # a window gone shows where it is asked about
+    window = d.create_resource_object("window", int(sys.argv[2], 0))
+    try:
+        window.get_geometry()
+        if sys.argv[1] == "close":
+            send_protocol(d, window, d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime)
+        ping(d, window)
+    except (error.BadWindow, error.BadDrawable):
+        sys.exit(f"window 0x{window.id:x} does not exist (any more)")
+
+
+if __name__ == "__main__":
+    main()
