@@ -247,7 +247,11 @@ void TestCli::showsAsTheEditor()
     const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
     QCOMPARE(parts.value(0).toInt(), offset);
     QCOMPARE(parts.value(1).toInt(), byte);
-    QVERIFY2(line.contains(" " + value), qPrintable(line));
+    // The value column: what follows the key, up to a note.
+    const QString shown = line.mid(line.indexOf(' ' + key + ' ') + key.size() + 2)
+                              .section(QStringLiteral("    ! "), 0, 0)
+                              .trimmed();
+    QCOMPARE(shown, value);
     if (note.isEmpty())
         QVERIFY2(!line.contains('!'), qPrintable(line));
     else
@@ -359,13 +363,16 @@ void TestCli::diff()
     s[27] = 60;
     s[41] = 10;
     s[12] = 1;
+    s[0] = 7;    // the first byte
+    s[220] = 99; // and the last
     writeFile(path("other.wsc"), bytesOf(s));
     const Run r = cli({"diff", path("clean.wsc"), path("other.wsc")});
     QCOMPARE(r.code, 1);
     QStringList keys;
     for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
         keys << line.section(' ', 0, 0);
-    QCOMPARE(keys, QStringList({"unused_12", "turn_time", "bazooka.ammo"}));
+    QCOMPARE(keys, QStringList({"unused_0", "unused_12", "turn_time", "bazooka.ammo",
+                                "double_damage.crate"}));
     QVERIFY(r.out.contains("-> 60 [60]"));
     QVERIFY(r.out.contains("-> infinite [10]"));
 
@@ -374,10 +381,12 @@ void TestCli::diff()
     const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
     QCOMPARE(o.value("equal").toBool(), false);
     const QJsonArray d = o.value("differences").toArray();
-    QCOMPARE(d.size(), 3);
-    QCOMPARE(d[1].toObject().value("key").toString(), QString("turn_time"));
-    QCOMPARE(d[1].toObject().value("b").toObject().value("raw").toInt(), 60);
-    QCOMPARE(d[1].toObject().value("a").toObject().value("raw").toInt(), int(cleanScheme()[27]));
+    QCOMPARE(d.size(), 5);
+    QCOMPARE(d[2].toObject().value("key").toString(), QString("turn_time"));
+    QCOMPARE(d[2].toObject().value("b").toObject().value("raw").toInt(), 60);
+    QCOMPARE(d[2].toObject().value("a").toObject().value("raw").toInt(), int(cleanScheme()[27]));
+    QCOMPARE(d[4].toObject().value("offset").toInt(), 220);
+    QCOMPARE(d[4].toObject().value("b").toObject().value("raw").toInt(), 99);
 
     QCOMPARE(cli({"diff", path("clean.wsc"), path("none.wsc")}).code, 2);
 }

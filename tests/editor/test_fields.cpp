@@ -8,6 +8,18 @@
 #include <QComboBox>
 #include <QLabel>
 
+namespace {
+
+QStringList numbers(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QString::number(i);
+    return out;
+}
+
+} // namespace
+
 // The field table against the window: what the table says of each byte is what the editor does.
 class TestFields : public QObject
 {
@@ -19,6 +31,7 @@ class TestFields : public QObject
 
     void optionsMatchTheControls();
     void weaponListsMatch();
+    void displayAndSavedAsMatchTheEditor_data();
     void displayAndSavedAsMatchTheEditor();
 
   private:
@@ -71,47 +84,100 @@ void TestFields::optionsMatchTheControls()
 
 void TestFields::weaponListsMatch()
 {
-    const QList<QPair<const char*, const char*>> lists{
-        {"ammo", "cmbAmmo"}, {"power", "cmbPower"}, {"delay", "cmbDelay"}, {"crate", "cmbCrate"}};
+    // Both the table and the window against the lists as they are written down here.
+    struct List
+    {
+        const char* suffix;
+        const char* control;
+        FieldKind kind;
+        int max;
+        QStringList entries;
+    };
+    const List lists[]{
+        {".ammo", "cmbAmmo", FieldKind::Ammo, 255,
+         numbers(0, 9) + numbers(11, 99) + QStringList{"infinite"}},
+        {".power", "cmbPower", FieldKind::Power, 79, numbers(1, 80)},
+        {".delay", "cmbDelay", FieldKind::Delay, 9, numbers(0, 9)},
+        {".crate", "cmbCrate", FieldKind::Crate, 99, numbers(0, 99)},
+    };
+    for (const List& list : lists) {
+        auto* combo = m_f->get<QComboBox>(list.control);
+        QStringList shown;
+        for (int e = 0; e < combo->count(); ++e)
+            shown << combo->itemText(e);
+        QCOMPARE(shown, list.entries);
+    }
     for (int w = 0; w < WeaponCount; ++w) {
         for (int i = 0; i < 4; ++i) {
             const SchemeField& field = SchemeFields().at(35 + 4 * w + i);
             QCOMPARE(field.offset, WeaponBase + 4 * w + i);
-            QVERIFY(field.key.endsWith(QString(".") + lists[i].first));
-            auto* list = m_f->get<QComboBox>(lists[i].second);
-            QStringList entries;
-            for (int e = 0; e < list->count(); ++e)
-                entries << list->itemText(e);
-            QCOMPARE(field.entries, entries);
+            QVERIFY(field.key.endsWith(QString(lists[i].suffix)));
+            QCOMPARE(field.kind, lists[i].kind);
+            QCOMPARE(field.max, lists[i].max);
+            QCOMPARE(field.entries, lists[i].entries);
         }
     }
     QCOMPARE(SchemeFields().size(), 35 + 4 * WeaponCount);
 }
 
+void TestFields::displayAndSavedAsMatchTheEditor_data()
+{
+    // A byte put in every option and in Bazooka's ammo, and what the window shows of it, as
+    // written down here: the hazards list, the water rise and the ammo list.
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("hazards");
+    QTest::addColumn<int>("water");
+    QTest::addColumn<QString>("ammo");
+    const auto row = [](int value, const char* hazards, int water, const char* ammo) {
+        QTest::addRow("%d", value) << value << QString(hazards) << water << QString(ammo);
+    };
+    row(0, "Neither", 0, "0");
+    row(1, "Just mines", 1, "1");
+    row(2, "Just oil drums", 2, "2");
+    row(3, "Neither", 3, "3");
+    row(4, "Neither", 4, "4");
+    row(5, "Both", 5, "5");
+    row(6, "Neither", 6, "6");
+    row(7, "Neither", 7, "7");
+    row(8, "Neither", 7, "8");
+    row(9, "Neither", 7, "9");
+    row(10, "Neither", 7, "infinite");
+    row(11, "Neither", 7, "11");
+    row(99, "Neither", 7, "99");
+    row(100, "Neither", 7, "infinite");
+    row(101, "Neither", 7, "infinite");
+    row(150, "Neither", 7, "infinite");
+    row(255, "Neither", 7, "infinite");
+}
+
 void TestFields::displayAndSavedAsMatchTheEditor()
 {
-    // For every option byte value: what the table says the editor shows and saves is what the
+    // For each option byte value: what the table says the editor shows and saves is what the
     // window shows and what GetOptsFromForm stores.
-    for (int value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 99, 100, 101, 150, 255}) {
-        TScheme s = sampleScheme();
-        for (const SchemeField& f : SchemeFields())
-            if (f.offset < WeaponBase && f.kind != FieldKind::List)
-                s[f.offset] = std::uint8_t(value);
-        m_f->show(s);
-        m_f->form->GetOptsFromForm();
-        for (const SchemeField& f : SchemeFields()) {
-            if (f.offset >= WeaponBase || f.kind == FieldKind::List)
-                continue;
-            QCOMPARE(std::optional<std::uint8_t>(Scheme[f.offset]),
-                     FieldSavedAs(f, std::uint8_t(value)));
-        }
-        QCOMPARE(m_f->get<QComboBox>("cmbMineType")->currentText(),
-                 FieldDisplay(*FindSchemeField("hazards"), std::uint8_t(value)));
-        QCOMPARE(m_f->get<TSpinEdit>("spnWaterRate")->text(),
-                 FieldDisplay(*FindSchemeField("water_rise"), std::uint8_t(value)));
-        QCOMPARE(m_f->get<QComboBox>("cmbAmmo")->currentText(),
-                 FieldDisplay(*FindSchemeField("bazooka.ammo"), s[WeaponBase]));
+    QFETCH(int, value);
+    QFETCH(QString, hazards);
+    QFETCH(int, water);
+    QFETCH(QString, ammo);
+    TScheme s = sampleScheme();
+    for (const SchemeField& f : SchemeFields())
+        if (f.offset < WeaponBase && f.kind != FieldKind::List)
+            s[f.offset] = std::uint8_t(value);
+    s[WeaponBase] = std::uint8_t(value);
+    m_f->show(s);
+    m_f->form->GetOptsFromForm();
+    for (const SchemeField& f : SchemeFields()) {
+        if (f.offset >= WeaponBase || f.kind == FieldKind::List)
+            continue;
+        QCOMPARE(std::optional<std::uint8_t>(Scheme[f.offset]),
+                 FieldSavedAs(f, std::uint8_t(value)));
     }
+    QCOMPARE(m_f->get<QComboBox>("cmbMineType")->currentText(), hazards);
+    QCOMPARE(FieldDisplay(*FindSchemeField("hazards"), std::uint8_t(value)), hazards);
+    QCOMPARE(m_f->get<TSpinEdit>("spnWaterRate")->text(), QString::number(water));
+    QCOMPARE(FieldDisplay(*FindSchemeField("water_rise"), std::uint8_t(value)),
+             QString::number(water));
+    QCOMPARE(m_f->get<QComboBox>("cmbAmmo")->currentText(), ammo);
+    QCOMPARE(FieldDisplay(*FindSchemeField("bazooka.ammo"), std::uint8_t(value)), ammo);
 }
 
 QTEST_MAIN(TestFields)

@@ -166,6 +166,7 @@ class TestScheme : public QObject
     void saveFailureKeepsChanged();
     void failedSaveLeavesExistingFileAndFolder();
     void saveWritesThroughSymlink();
+    void changeTest_data();
     void changeTest();
     void saveNeverReplacesSpecialFiles_data();
     void saveNeverReplacesSpecialFiles();
@@ -362,18 +363,27 @@ void TestScheme::saveWritesThroughSymlink()
     QCOMPARE(readFile(path("real.wsc")), pattern(SchemeSize, 6));
 }
 
+void TestScheme::changeTest_data()
+{
+    QTest::addColumn<int>("offset");
+    for (int offset = 0; offset < SchemeSize; ++offset)
+        QTest::addRow("offset %d", offset) << offset;
+}
+
 void TestScheme::changeTest()
 {
+    // Any one byte, flipped alone, counts as a change; a save or a load ends it.
+    QFETCH(int, offset);
     QVERIFY(!SchemeChanged());
-    Scheme[220] = 1;
+    Scheme[offset] ^= 0x80;
     QVERIFY(SchemeChanged());
     QVERIFY(SaveSchemeFile(path("c.wsc")).ok);
     QVERIFY(!SchemeChanged());
-    Scheme[0] = 9;
+    Scheme[offset] ^= 0x01;
     QVERIFY(SchemeChanged());
     QVERIFY(LoadSchemeFile(path("c.wsc")).ok);
     QVERIFY(!SchemeChanged());
-    QCOMPARE(Scheme[0], std::uint8_t(0));
+    QCOMPARE(Scheme[offset], std::uint8_t(0x80));
 }
 
 void TestScheme::saveNeverReplacesSpecialFiles_data()
