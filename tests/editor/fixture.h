@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,23 @@ struct FormFixture
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TAboutBox> about;
 };
+
+// Shows the window and waits until it is exposed and active, as the user meets it; a loaded
+// machine may take seconds. False, with a warning of what it saw, when it never gets there.
+[[nodiscard]] inline bool showAndWait(QWidget* window)
+{
+    constexpr int DeadlineMs = 20000;
+    window->show();
+    if (QTest::qWaitForWindowExposed(window, DeadlineMs) &&
+        QTest::qWaitForWindowActive(window, DeadlineMs))
+        return true;
+    const QWidget* active = QApplication::activeWindow();
+    qWarning("%s after %d ms: visible %d, exposed %d, active %d; the active window is %s",
+             qPrintable(window->objectName()), DeadlineMs, window->isVisible(),
+             window->windowHandle() && window->windowHandle()->isExposed(),
+             window->isActiveWindow(), active ? qPrintable(active->objectName()) : "none");
+    return false;
+}
 
 // Runs the event loop until it has handled all waiting input and waited idle a moment, as the
 // program does between the user's actions.

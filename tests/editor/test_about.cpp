@@ -64,7 +64,7 @@ void TestAbout::contents()
 
 void TestAbout::helpAboutShowsItModally()
 {
-    m_f->form->show();
+    QVERIFY(showAndWait(m_f->form.get()));
     bool modal = false, okFocused = false, centred = false;
     onNextModal([&](QWidget* w) {
         modal = w == m_f->about.get() && w->windowModality() == Qt::ApplicationModal;

@@ -91,8 +91,7 @@ class TestAccessibility : public QObject
     void init()
     {
         m_f = std::make_unique<FormFixture>();
-        m_f->form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+        QVERIFY(showAndWait(m_f->form.get()));
     }
     void cleanup() { m_f.reset(); }
 

@@ -206,8 +206,7 @@ void TestFiles::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_f = std::make_unique<FormFixture>();
     m_f->show(sampleScheme());
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
 }
 
 void TestFiles::cleanup()
@@ -1062,8 +1061,7 @@ void TestFiles::boxesFitTheirCaption()
     QFETCH(int, type);
     QFETCH(QString, text);
     TMessageDialog box(text, TMsgDlgType(type), {TMsgDlgBtn::OK}, m_f->form.get());
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showAndWait(&box));
     // The caption in the bold title font, beside the window's icon and three buttons, each about
     // a line of that font wide.
     QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);

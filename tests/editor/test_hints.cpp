@@ -46,8 +46,7 @@ void TestHints::init()
     m_f = std::make_unique<FormFixture>();
     m_shown.clear();
     connect(bar(), &QStatusBar::messageChanged, this, [this](const QString& t) { m_shown << t; });
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
 }
 
 void TestHints::pointerHint_data()

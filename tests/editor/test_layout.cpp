@@ -344,8 +344,7 @@ void TestLayout::tabOrder()
                                "spnRopeRetreatTime", "spnRoundTime",     "cmbSuddenDeath",
                                "cmbStockpiling",     "cmbMineType",      "spnWaterRate",
                                "spnRoundsToWin",     "chkRoundTimeDisp"};
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
     QStringList seen;
     for (int i = 0; i < expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
@@ -373,8 +372,7 @@ void TestLayout::windowFrame()
     QCOMPARE(m_f->get<QStatusBar>("StatusBar")->palette().color(QPalette::WindowText),
              QColor(Qt::black));
     QCOMPARE(m_f->form->font().pixelSize(), 11);
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
     QCOMPARE(QApplication::focusWidget(), m_f->get<QWidget>("chkRoundTimeDisp"));
     // Centred on the screen, left and top never below its edge.
     const QRect screen = m_f->form->screen()->geometry();
@@ -424,8 +422,7 @@ void TestLayout::menu()
 void TestLayout::captionsFit()
 {
     // Every control lies inside its group box, and no caption or list entry is cut off.
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
     QStringList clipped;
     for (const Row& r : rows) {
         auto* w = m_f->form->findChild<QWidget*>(r.name);
@@ -472,8 +469,7 @@ void TestLayout::captionsFit()
 void TestLayout::accessibleNames()
 {
     // Each labelled control is announced under its label's text; nothing visible changes.
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
     int labelled = 0;
     for (const Row& r : rows) {
         auto* label = qobject_cast<QLabel*>(m_f->form->findChild<QWidget*>(r.name));

@@ -33,8 +33,7 @@ class TestLook : public QObject
     void init()
     {
         m_f = std::make_unique<FormFixture>();
-        m_f->form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_f->form.get()));
+        QVERIFY(showAndWait(m_f->form.get()));
     }
     void cleanup() { m_f.reset(); }
 
@@ -149,8 +148,7 @@ void TestLook::statusBarHasAnEdge()
 void TestLook::aboutLabelsAlignAtTheTop()
 {
     // The first row of ink in each label's grab: the same for every label of the box.
-    m_f->about->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_f->about.get()));
+    QVERIFY(showAndWait(m_f->about.get()));
     QList<int> firstInk;
     for (const char* name : {"ProductName", "Notice", "Comments"}) {
         auto* label = m_f->about->findChild<QLabel*>(name);

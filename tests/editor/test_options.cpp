@@ -193,8 +193,7 @@ void TestOptions::typedText()
     QFETCH(int, storedWithFocus);
     QFETCH(int, storedAfterFocusMove);
     const int offset = tagOf(m_f->get<QObject>(qPrintable(name)));
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
     auto* spin = m_f->get<TSpinEdit>(qPrintable(name));
     spin->edit()->setFocus();
     spin->edit()->selectAll();
@@ -258,8 +257,7 @@ void TestOptions::rangeErrorBox()
     TScheme s = sampleScheme();
     s[23] = 9; // beyond "random"
     m_f->show(s);
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
 
     QString caption, text;
     QStringList buttons;
@@ -289,7 +287,7 @@ void TestOptions::saveWithRangeErrorWritesNothing()
 {
     QTemporaryDir dir;
     SchemeFileName = dir.filePath("out.wsc");
-    m_f->form->show();
+    QVERIFY(showAndWait(m_f->form.get()));
     auto* spin = m_f->get<TSpinEdit>("spnTurnTime");
     spin->edit()->setFocus();
     spin->edit()->setText("300");

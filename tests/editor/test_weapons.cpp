@@ -44,8 +44,7 @@ class TestWeapons : public QObject
 void TestWeapons::init()
 {
     m_f = std::make_unique<FormFixture>();
-    m_f->form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_f->form.get()));
+    QVERIFY(showAndWait(m_f->form.get()));
 }
 
 void TestWeapons::pick(QComboBox* combo, int position)
