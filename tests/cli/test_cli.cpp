@@ -553,10 +553,13 @@ void TestCli::concurrentSetsLoseNothing()
 void TestCli::undecodableNamesAreRefused()
 {
     // "\xff.wsc" is no UTF-8; decoded, it would read U+FFFD, whose UTF-8 names another file.
+    // Qt decodes every name it meets, so the shell makes the first file, and removes it: the
+    // temporary folder could not.
     const QByteArray other = "\xef\xbf\xbd.wsc";
-    writeFile(QFile::decodeName(path("").toUtf8() + other), bytesOf(cleanScheme()));
-    writeFile(QFile::decodeName(m_dir->path().toUtf8() + "/\xff.wsc"), bytesOf(cleanScheme()));
-    const Run r = shell("exec \"$0\" set \"$(printf '\\377.wsc')\" turn_time=45", m_dir->path());
+    writeFile(path(QString::fromUtf8(other)), bytesOf(cleanScheme()));
+    const Run r = shell("name=$(printf '\\377.wsc') && cp clean.wsc \"$name\" || exit 9; "
+                        "\"$0\" set \"$name\" turn_time=45; code=$?; rm \"$name\"; exit $code",
+                        m_dir->path());
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains("not valid in the current encoding") && r.err.contains("\\xff.wsc"),
              qPrintable(r.err));

@@ -21,8 +21,10 @@ widget_centres() {
         END { flush() }' | sort -n -k2,2 -k1,1
 }
 
-export HOME="$WORK/home"
+# A session of its own: its home and runtime folder (where the session's ICE authority goes).
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -p "$HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
 (cd "$WORK" && exec xsm) >"$WORK/xsm.log" 2>&1 &
 XSM_PID=$!

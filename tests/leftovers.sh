@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The fixture around a test run: leftovers.sh before|after ROOT.
+# before: makes ROOT/tmp (every test's TMPDIR) and ROOT/runtime (its XDG_RUNTIME_DIR) empty and
+#         notes the X servers' and session managers' locks and sockets in /tmp, whose places no
+#         TMPDIR moves.
+# after:  fails on anything left in either folder, on a process of the run still running (it
+#         has the run's TMPDIR), and on a lock or socket in /tmp that the run made and whose
+#         owner has gone; then removes ROOT, having listed what it found.
+set -eu
+phase=$1
+root=$2
+
+# The locks and sockets, one path a line.
+x_and_ice() {
+    ls -d /tmp/.X*-lock /tmp/.X11-unix/* /tmp/.ICE-unix/* 2>/dev/null | sort || true
+}
+
+# True when the lock or socket at $1 still has a live owner: a lock holds its owner's process
+# id; a socket is owned while a process listens on it.
+owned() {
+    case $1 in
+    /tmp/.X*-lock) [ -f "$1" ] && kill -0 "$(tr -dc 0-9 <"$1")" 2>/dev/null ;;
+    *) awk -v path="$1" '$NF == path { found = 1 } END { exit !found }' /proc/net/unix ;;
+    esac
+}
+
+# The process ids of the run still running, and what each runs.
+run_processes() {
+    grep -lzxF "TMPDIR=$root/tmp" /proc/[0-9]*/environ 2>/dev/null | while read -r environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    done
+}
+
+case $phase in
+before)
+    rm -rf "$root"
+    mkdir -m 0755 "$root"
+    mkdir -m 1777 "$root/tmp" # as /tmp: a test's child that drops to "nobody" may write there
+    mkdir -m 0700 "$root/runtime"
+    x_and_ice >"$root/x-and-ice.before"
+    ;;
+after)
+    [ -d "$root/tmp" ] || { echo "no test run to check: $root/tmp is missing" >&2; exit 1; }
+    status=0
+    # A test's last process may still be on its way out: wait for the run's processes to end.
+    deadline=$((SECONDS + 20))
+    while [ -n "$(run_processes)" ] && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.2
+    done
+    if [ -n "$(run_processes)" ]; then
+        echo "processes of the test run still running after 20 seconds:" >&2
+        run_processes | sed 's/^/  /' >&2
+        status=1
+    fi
+    left=$(find "$root/tmp" "$root/runtime" -mindepth 1 -maxdepth 2 | sort)
+    if [ -n "$left" ]; then
+        echo "the test run left these in its temporary folders:" >&2
+        echo "$left" | sed 's/^/  /' >&2
+        status=1
+    fi
+    stale=$(x_and_ice | comm -13 "$root/x-and-ice.before" - | while read -r path; do
+        owned "$path" || echo "$path"
+    done)
+    if [ -n "$stale" ]; then
+        echo "the test run left these locks and sockets, whose owners have ended:" >&2
+        echo "$stale" | sed 's/^/  /' >&2
+        status=1
+    fi
+    rm -rf "$root"
+    exit "$status"
+    ;;
+*)
+    echo "usage: leftovers.sh before|after ROOT" >&2
+    exit 2
+    ;;
+esac
