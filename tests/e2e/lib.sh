@@ -7,10 +7,26 @@ WORK=$(mktemp -d)
 XVFB_PID=
 EDITOR_PID=
 WID=
+FOUND=
+# Other processes the test starts (a window manager, a session manager, busy loops): cleanup
+# ends them too.
+BACKGROUND=()
 
+# Ends what the test started and waits for it, so that nothing of the test outlives it (an X
+# server removes its socket as it ends).
+end_processes() {
+    local pid
+    for pid in "$@"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || continue
+        wait "$pid" 2>/dev/null || true # a child of ours; one that is not is polled
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+}
 cleanup() {
-    [ -n "$EDITOR_PID" ] && kill "$EDITOR_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -31,20 +47,90 @@ fail() {
     exit 1
 }
 
+# How long a step waits for the state it needs, in seconds: a sanitizer build on a loaded
+# machine may take many seconds to show a window.
+E2E_DEADLINE=${E2E_DEADLINE:-60}
+
+# wait_for WHAT CHECK [ARGS...]: runs CHECK until it succeeds. CHECK leaves what it saw in SAW;
+# at the deadline the step fails, saying what it waited for and what it saw last. It fails at
+# once when the editor has ended while it waits for anything but that.
+SAW=
+wait_for() {
+    local what=$1 deadline=$((SECONDS + E2E_DEADLINE))
+    shift
+    until "$@"; do
+        [ "$1" = process_ended ] || [ -z "$EDITOR_PID" ] || kill -0 "$EDITOR_PID" 2>/dev/null ||
+            fail "the editor has ended while waiting for $what; saw $SAW"
+        [ "$SECONDS" -lt "$deadline" ] || fail "waited ${E2E_DEADLINE} s for $what; saw $SAW"
+        sleep 0.05
+    done
+}
+
+# The titles of the visible windows, for a report.
+visible_titles() {
+    local id names=()
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        names+=("'$(xdotool getwindowname "$id" 2>/dev/null)'")
+    done
+    echo "${names[*]:-no titled window}"
+}
+
+# Checks for wait_for.
+window_shown() { # title pattern; sets FOUND to the first window's id
+    FOUND=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [ -n "$FOUND" ] && return 0
+    SAW="windows $(visible_titles)"
+    return 1
+}
+window_hidden() {
+    window_shown "$1" || return 0
+    SAW="windows $(visible_titles)"
+    return 1
+}
+focus_in() { # window id
+    local focus
+    focus=$(xdotool getwindowfocus -f 2>/dev/null) || true
+    [ "$focus" = "$1" ] && return 0
+    SAW="the focus in window ${focus:-none} '$(xdotool getwindowname "$focus" 2>/dev/null)'"
+    return 1
+}
+process_ended() { # process id
+    kill -0 "$1" 2>/dev/null || return 0
+    SAW="process $1 running"
+    return 1
+}
+bytes_are() { # file, then offset=value pairs
+    local file=$1 pair seen=()
+    shift
+    [ -f "$file" ] || { SAW="no $file"; return 1; }
+    for pair in "$@"; do
+        seen+=("${pair%=*}=$(byte_at "$file" "${pair%=*}")")
+    done
+    [ "${seen[*]}" = "$*" ] && return 0
+    SAW="in $file ${seen[*]}"
+    return 1
+}
+not_empty() { # file
+    [ -s "$1" ] && return 0
+    SAW="$1 empty"
+    return 1
+}
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    SAW="no _NET_SUPPORTING_WM_CHECK on the root window"
+    return 1
+}
+
 start_x() {
     exec 3>"$WORK/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do
-        [ -s "$WORK/display" ] && break
-        sleep 0.1
-    done
     exec 3>&-
+    wait_for "Xvfb to name its display" not_empty "$WORK/display"
     export DISPLAY=":$(cat "$WORK/display")"
-    [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 }
 
-# Fails at once when the editor has ended while a test waits for it to show something.
+# Fails at once when the editor has ended.
 expect_alive() {
     [ -z "$EDITOR_PID" ] || kill -0 "$EDITOR_PID" 2>/dev/null ||
         fail "the editor has ended while waiting for $1"
@@ -55,12 +141,8 @@ start_openbox() {
     command -v openbox >/dev/null || fail "openbox is missing"
     openbox --sm-disable --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
-    trap 'kill "$WM_PID" 2>/dev/null || true; cleanup' EXIT
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
-    done
-    fail "openbox did not start"
+    BACKGROUND+=("$WM_PID")
+    wait_for "openbox to manage the screen" wm_running
 }
 
 # The outer frame of window $1 as "left top width height", from the frame extents the window
@@ -76,15 +158,16 @@ frame_of() {
     echo $((x - fl)) $((y - ft)) $((w + fl + fr)) $((h + ft + fb))
 }
 
-# Waits (a loaded machine may take a moment to frame and place a window) until window $2's
+# Waits (a loaded machine may take a while to frame and place a window) until window $2's
 # frame is centred on the 1024 x 768 screen, and prints it; fails if it never is.
 expect_centred() {
     centred "$@" || fail "$1's frame $fw x $fh at $fx, $fy is off the centre by $dx, $dy"
 }
 
-# The same without failing: true once centred, printing the frame.
+# The same without failing: true once centred within the deadline, printing the frame.
 centred() {
-    for _ in $(seq 30); do
+    local deadline=$((SECONDS + E2E_DEADLINE))
+    while :; do
         frame=$(frame_of "$2")
         read -r fx fy fw fh <<<"$frame"
         dx=$((fx - (1024 - fw) / 2))
@@ -93,48 +176,46 @@ centred() {
             echo "$frame"
             return 0
         fi
-        sleep 0.1
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
     done
-    return 1
 }
 
-# Waits for a visible window whose title is exactly $1; prints its id.
+# Waits for a visible window whose title is exactly $1 (a pattern); prints its id.
 wait_window() {
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        expect_alive "a window titled '$1'"
-        sleep 0.1
-    done
-    fail "no window titled '$1'"
+    wait_for "a window titled '$1'" window_shown "$1"
+    echo "$FOUND"
 }
 
-# Waits until no visible window is titled exactly $1.
-wait_closed() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window '$1' is still there"
-}
-
-# Waits until no visible window is titled exactly $1, then gives the main window the focus back,
-# as a window manager would (Xvfb has none).
-wait_gone() {
-    wait_closed "$1"
-    [ -n "$WID" ] && xdotool windowfocus --sync "$WID" 2>/dev/null
-    sleep 0.2
+# Waits for the editor's window titled $1 to be shown and to hold the keyboard focus, as it
+# must before keys meant for it are sent; prints its id.
+wait_dialog() {
+    wait_for "a window titled '$1'" window_shown "$1"
+    wait_for "the focus in '$1' ($FOUND)" focus_in "$FOUND"
+    echo "$FOUND"
 }
 
 # Waits until the keyboard focus is on window $1.
 wait_focus() {
-    for _ in $(seq 100); do
-        focus=$(xdotool getwindowfocus -f 2>/dev/null) || focus="no window"
-        [ "$focus" = "$1" ] && return 0
-        expect_alive "the keyboard focus"
-        sleep 0.1
-    done
-    fail "the keyboard focus is on $focus, not on window $1"
+    wait_for "the focus in window $1" focus_in "$1"
+}
+
+# Gives window $1 the keyboard focus, as a window manager would, and waits until it has it.
+focus_window() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    wait_focus "$1"
+}
+
+# Waits until no visible window is titled exactly $1.
+wait_closed() {
+    wait_for "no window titled '$1'" window_hidden "$1"
+}
+
+# The same, then gives the main window the focus back, as a window manager would (Xvfb has
+# none).
+wait_gone() {
+    wait_closed "$1"
+    [ -z "$WID" ] || focus_window "$WID"
 }
 
 # Starts the editor from a folder of its own, behind the command words given (env, ...) and with
@@ -150,23 +231,21 @@ launch_editor() {
 # The same, then gives the main window the focus.
 start_editor() {
     launch_editor "$@"
-    xdotool windowfocus --sync "$WID"
-    sleep 0.3
+    focus_window "$WID"
 }
 
-# Clicks at x, y of the window's client area (below the menu bar).
+# Clicks at x, y of the window's client area (below the menu bar). The editor takes input in
+# the order it was sent: what follows a click acts after it.
 client_click() {
     height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
     menu=$((height - 373))
     xdotool mousemove --window "$WID" "$1" $(($2 + menu)) click 1
-    sleep 0.3
 }
 
 # The mouse pointer over a client-area position, without clicking.
 client_point() {
     height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-    xdotool mousemove --window "$WID" "$1" $(($2 + height - 373))
-    sleep 0.2
+    xdotool mousemove --sync --window "$WID" "$1" $(($2 + height - 373))
 }
 
 # How many dark pixels (letters) the main window's status bar shows: 0 when it is blank.
@@ -174,26 +253,25 @@ status_ink() {
     height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xwin.py" ink "$WID" 2 $((height - 17)) 628 15
 }
+status_is() { # text or blank
+    local ink
+    ink=$(status_ink)
+    { [ "$1" = text ] && [ "$ink" -gt 0 ]; } || { [ "$1" = blank ] && [ "$ink" -eq 0 ]; } &&
+        return 0
+    SAW="$ink dark pixels in the status bar"
+    return 1
+}
 
 # Waits until the status bar shows a text ($1 = text) or is blank ($1 = blank).
 wait_status() {
-    for _ in $(seq 50); do
-        ink=$(status_ink)
-        { [ "$1" = text ] && [ "$ink" -gt 0 ]; } || { [ "$1" = blank ] && [ "$ink" -eq 0 ]; } &&
-            return 0
-        sleep 0.1
-    done
-    fail "the status bar shows $ink dark pixels, not $1"
+    wait_for "the status bar to be $1" status_is "$1"
 }
 
-# Types a full path into a file dialog's name box: the folder first, which the dialog may go
-# into as soon as its trailing "/" is typed, then the name.
+# Types a full path into the file dialog titled $1, once it has the focus, and accepts it.
 type_name() {
-    xdotool type --delay 30 "${1%/*}/"
-    sleep 0.6
-    xdotool type --delay 30 "${1##*/}"
-    sleep 0.3
-    keys Return
+    wait_dialog "$1" >/dev/null
+    xdotool type --delay 30 "$2"
+    xdotool key Return
 }
 
 # Sends window $1 the window manager's close request and waits until the program has taken it
@@ -210,26 +288,28 @@ sync_with() {
 keys() {
     for k in "$@"; do
         xdotool key --clearmodifiers "$k"
-        sleep 0.25
     done
 }
 
 # Waits for the editor to end; fails unless its exit code is $1.
 expect_exit() {
-    for _ in $(seq 100); do
-        kill -0 "$EDITOR_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$EDITOR_PID" 2>/dev/null && fail "the editor is still running"
+    wait_for "the editor to end" process_ended "$EDITOR_PID"
     rc=0
     wait "$EDITOR_PID" || rc=$?
     EDITOR_PID=
     [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
 }
 
+# The editor still runs with its window shown, after whatever was sent before: a round trip
+# through its event loop (the About box opened and closed) comes after that input, so an exit
+# under way would show by then.
 expect_running() {
-    sleep 0.5
-    kill -0 "$EDITOR_PID" 2>/dev/null || fail "the editor has ended"
+    keys alt+h a
+    wait_dialog "About" >/dev/null
+    keys Return
+    wait_gone "About"
+    expect_alive "its window"
+    window_shown "Scheme Editor" || fail "the editor's window is gone; saw $SAW"
 }
 
 # The byte at offset $2 of file $1, in decimal.
@@ -237,13 +317,16 @@ byte_at() {
     od -An -tu1 -j "$2" -N 1 "$1" 2>/dev/null | tr -d ' '
 }
 
+# Waits until file $1 holds the bytes given as offset=value pairs.
+wait_bytes() {
+    local file=$1
+    shift
+    wait_for "$* in $file" bytes_are "$file" "$@"
+}
+
 # Waits until the byte at offset $2 of file $1 is $3.
 wait_byte() {
-    for _ in $(seq 100); do
-        [ "$(byte_at "$1" "$2")" = "$3" ] && return 0
-        sleep 0.1
-    done
-    fail "byte $2 of $1 is '$(byte_at "$1" "$2")', not $3"
+    wait_bytes "$1" "$2=$3"
 }
 
 # Writes a 221-byte scheme: every option in range, distinct weapon bytes, leading bytes set.

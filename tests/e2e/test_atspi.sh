@@ -25,24 +25,15 @@ start_x
 # The accessibility bus, as a desktop session starts it; the launcher also names it on the
 # display's root window, where Qt and the client look for it.
 "$LAUNCHER" --launch-immediately >"$WORK/atspi.log" 2>&1 &
-LAUNCHER_PID=$!
-stop_launcher() {
-    kill "$LAUNCHER_PID" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$LAUNCHER_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-}
-trap 'stop_launcher; cleanup' EXIT
+BACKGROUND+=($!)
 step "accessibility bus"
-for _ in $(seq 100); do
+bus_named() {
     gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && break
-    sleep 0.1
-done
-gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true ||
-    { cat "$WORK/atspi.log" >&2; fail "the accessibility bus did not start"; }
+        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && return 0
+    SAW="no owner of org.a11y.Bus; the launcher said: $(tail -n 3 "$WORK/atspi.log" | tr '\n' ' ')"
+    return 1
+}
+wait_for "the accessibility bus" bus_named
 
 step "start"
 start_editor env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

@@ -6,12 +6,10 @@ start_x
 start_openbox
 
 # Two busy processes beside the editor, as on a loaded machine.
-BUSY=()
 for _ in 1 2; do
     (while :; do :; done) &
-    BUSY+=($!)
+    BACKGROUND+=($!)
 done
-trap 'kill "${BUSY[@]}" "$WM_PID" 2>/dev/null || true; cleanup' EXIT
 
 step "20 starts"
 STARTS=20
@@ -36,11 +34,12 @@ xdotool windowmove "$WID" 40 50
 client_at() {
     xwininfo -id "$WID" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
 }
-for _ in $(seq 50); do
-    [ "$(client_at)" = "40 50" ] && break
-    sleep 0.1
-done
-[ "$(client_at)" = "40 50" ] || fail "the window is at $(client_at), not at 40 50 where it was moved"
+client_at_40_50() {
+    [ "$(client_at)" = "40 50" ] && return 0
+    SAW="the window at $(client_at)"
+    return 1
+}
+wait_for "the window at 40 50, where it was moved" client_at_40_50
 sync_with "$WID"
 sync_with "$WID"
 [ "$(client_at)" = "40 50" ] || fail "the window went back from 40 50 to $(client_at)"

@@ -11,7 +11,7 @@ FALL_DAMAGE="21 64" # grpMiscOpts 8,8 + chkFallDamage 8,48
 # Exit, then No: the question still opens, so the edit survived; the program ends.
 exit_without_saving() {
     keys alt+x
-    wait_window "Warning" >/dev/null
+    wait_dialog "Warning" >/dev/null
     keys n
     expect_exit 0
 }
@@ -20,7 +20,7 @@ step "a close request while the close question is open"
 start_editor
 client_click $FALL_DAMAGE
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 request_close "$WID"
 request_close "$WID"
 expect_alive "the close question's answer"
@@ -33,11 +33,10 @@ step "a close request while a failed save's warning is open"
 start_editor prlimit --fsize=0
 client_click $FALL_DAMAGE
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 keys y # Yes: the window has no file yet, so Save As asks for one
-wait_window "Save As" >/dev/null
-type_name "$WORK/limited.wsc"
-wait_window "Warning" >/dev/null # "Could not save ..."
+type_name "Save As" "$WORK/limited.wsc"
+wait_dialog "Warning" >/dev/null # "Could not save ..."
 request_close "$WID"
 keys Return
 wait_gone "Warning"

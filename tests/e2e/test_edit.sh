@@ -14,13 +14,13 @@ write_scheme "$WORK/match.wsc"
 cp "$WORK/match.wsc" "$WORK/original.wsc"
 start_editor
 keys alt+f o
-wait_window "Open" >/dev/null
-type_name "$WORK/match.wsc"
+type_name "Open" "$WORK/match.wsc"
 wait_gone "Open"
 client_click $FALL_DAMAGE
 client_click $AMMO_LIST
 keys End Return
 keys alt+f s
+wait_bytes "$WORK/match.wsc" 10=1 41=10
 keys alt+x
 expect_exit 0
 [ "$(byte_at "$WORK/match.wsc" 10)" = 1 ] || fail "fall damage byte is $(byte_at "$WORK/match.wsc" 10)"
@@ -34,12 +34,12 @@ step "Exit, Cancel"
 start_editor
 client_click $FALL_DAMAGE
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 keys Escape
 wait_gone "Warning"
 expect_running
 keys alt+x
-wait_window "Warning" >/dev/null # still changed
+wait_dialog "Warning" >/dev/null # still changed
 keys alt+n
 expect_exit 0
 
@@ -48,10 +48,9 @@ step "Exit, Yes in a fresh window"
 start_editor
 client_click $FALL_DAMAGE
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 keys Return
-wait_window "Save As" >/dev/null
-type_name "$WORK/fresh"
+type_name "Save As" "$WORK/fresh"
 expect_exit 0
 [ "$(stat -c %s "$WORK/fresh.wsc")" -eq 221 ] || fail "fresh.wsc not written"
 [ "$(byte_at "$WORK/fresh.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
@@ -63,15 +62,15 @@ step "a save that fails"
 start_editor prlimit --fsize=0
 client_click $FALL_DAMAGE
 keys alt+f a
-wait_window "Save As" >/dev/null
-type_name "$WORK/limited.wsc"
-wait_window "Warning" >/dev/null
+type_name "Save As" "$WORK/limited.wsc"
+wait_dialog "Warning" >/dev/null
 keys Return
 wait_gone "Warning"
 expect_running
 [ ! -s "$WORK/limited.wsc" ] || fail "a failed save left a file"
 keys alt+x
-wait_window "Warning" >/dev/null # the close question: the scheme still counts as changed
+wait_dialog "Warning" >/dev/null # the close question: the scheme still counts as changed
 keys Escape
+wait_gone "Warning"
 expect_running
 echo "PASS: edit"

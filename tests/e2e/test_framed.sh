@@ -11,12 +11,12 @@ expect_centred "the main window" "$WID" >/dev/null
 
 step "the About box, twice"
 keys alt+h a
-about=$(wait_window "About")
+about=$(wait_dialog "About")
 first=$(expect_centred "the About box" "$about")
 keys Return
 wait_gone "About"
 keys alt+h a
-about=$(wait_window "About")
+about=$(wait_dialog "About")
 second=$(expect_centred "the About box, the second time," "$about")
 [ "$second" = "$first" ] || fail "the About box opened at $first, then at $second"
 keys Return

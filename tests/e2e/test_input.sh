@@ -21,7 +21,6 @@ EDITOR_ARGS=()
 for place in "$AMMO_LIST" "$POWER_LIST" "$MINE_DELAY"; do
     client_point $place
     xdotool click 5 click 5 click 4 click 5
-    sleep 0.3
 done
 keys alt+x
 expect_exit 0
@@ -30,12 +29,11 @@ expect_exit 0
 edit_and_exit() {
     start_editor
     keys alt+f o
-    wait_window "Open" >/dev/null
-    type_name "$WORK/keys.wsc"
+    type_name "Open" "$WORK/keys.wsc"
     wait_gone "Open"
     client_click $FALL_DAMAGE
     keys alt+x
-    wait_window "Warning" >/dev/null
+    wait_dialog "Warning" >/dev/null
 }
 
 step "the close question's keys"
@@ -47,7 +45,7 @@ keys Tab Tab Return # Cancel
 wait_gone "Warning"
 expect_running
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 keys Tab Return # No
 expect_exit 0
 cmp -s "$WORK/keys.wsc" "$WORK/keys.orig" || fail "No saved the file"
@@ -65,12 +63,10 @@ client_click $TURN_TIME
 keys ctrl+a 4 5 Home Delete alt+a alt+1 super+2
 client_point $TURN_TIME
 xdotool click 4 # one step up: 6
-sleep 0.3
 keys alt+f a
-wait_window "Save As" >/dev/null
-type_name "$WORK/spin.wsc"
+type_name "Save As" "$WORK/spin.wsc"
 wait_gone "Save As"
-[ "$(byte_at "$WORK/spin.wsc" 27)" = 6 ] || fail "turn time byte is $(byte_at "$WORK/spin.wsc" 27), not 6"
+wait_bytes "$WORK/spin.wsc" 27=6
 keys alt+x
 expect_exit 0
 echo "PASS: input"

@@ -27,8 +27,7 @@ mkdir -p "$HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
 (cd "$WORK" && exec xsm) >"$WORK/xsm.log" 2>&1 &
-XSM_PID=$!
-trap 'kill "$XSM_PID" 2>/dev/null || true; cleanup' EXIT
+BACKGROUND+=($!)
 WID=$(wait_window "Scheme Editor")
 # xsm's buttons, two by two: Client List, Session Log, then Checkpoint, Shutdown.
 XSM=$(wait_window "xsm: .*")
@@ -36,16 +35,21 @@ XSM_CHECKPOINT=$(widget_centres "$XSM" | sed -n 3p)
 XSM_SHUTDOWN=$(widget_centres "$XSM" | sed -n 4p)
 [ -n "$XSM_SHUTDOWN" ] || fail "no xsm buttons"
 EDITOR_PID=$(pgrep -n -f "^$EDITOR_BIN\$")
-xdotool windowfocus --sync "$WID"
-sleep 0.3
+focus_window "$WID"
 
-# The editor is not our child here: it has ended when its process is gone.
-expect_ended() {
-    for _ in $(seq 50); do
-        kill -0 "$EDITOR_PID" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "the editor is still running"
+# Checks for wait_for: xsm has saved the session named $1; its Shutdown menu is shown (the one
+# unnamed top-level window of any size), as "width height left top" in MENU.
+session_saved() {
+    [ -n "$(ls "$HOME"/.XSM-"$1" 2>/dev/null)" ] && return 0
+    SAW="in $HOME: $(ls -A "$HOME" | tr '\n' ' ')"
+    return 1
+}
+menu_shown() {
+    MENU=$(xwininfo -root -children | awk '/^ *0x[0-9a-f]+ \(has no name\)/ {
+        split($(NF-1), g, /[x+]/); if (g[1] > 8 && g[2] > 8) { print g[1], g[2], g[3], g[4]; exit } }')
+    [ -n "$MENU" ] && return 0
+    SAW="windows $(visible_titles)"
+    return 1
 }
 
 step "a checkpoint"
@@ -53,32 +57,24 @@ client_click $FALL_DAMAGE
 xdotool mousemove $XSM_CHECKPOINT click 1
 popup=$(wait_window "Checkpoint")
 # Its session name field stands right in the top row; its Checkpoint button starts the last.
-xdotool mousemove $(widget_centres "$popup" | sed -n 2p)
-xdotool windowfocus "$popup"
-sleep 0.2
+xdotool mousemove --sync $(widget_centres "$popup" | sed -n 2p)
+focus_window "$popup"
 xdotool type --delay 30 match
-xdotool mousemove $(widget_centres "$popup" | tail -n 3 | head -n 1)
-sleep 0.3
-xdotool click 1
+xdotool mousemove --sync $(widget_centres "$popup" | tail -n 3 | head -n 1) click 1
 wait_gone "Checkpoint"
+wait_for "xsm to save the session 'match'" session_saved match
 expect_running
-[ -n "$(ls "$HOME"/.XSM-match 2>/dev/null)" ] || fail "xsm saved no session"
 
 step "the session ends with the close question open"
 keys alt+x
-wait_window "Warning" >/dev/null # the edit is still there
-xdotool mousemove $XSM_SHUTDOWN mousedown 1
-sleep 0.5
+wait_dialog "Warning" >/dev/null # the edit is still there
+xdotool mousemove --sync $XSM_SHUTDOWN mousedown 1
 # The Shutdown menu: "With Checkpoint", then "Immediately", in one window below the button.
-# It is the one unnamed top-level window of any size.
-menu=$(xwininfo -root -children | awk '/^ *0x[0-9a-f]+ \(has no name\)/ {
-    split($(NF-1), g, /[x+]/); if (g[1] > 8 && g[2] > 8) { print g[1], g[2], g[3], g[4]; exit } }')
-[ -n "$menu" ] || fail "no Shutdown menu"
-read -r width height left top <<<"$menu"
-xdotool mousemove $((left + width / 2)) $((top + height * 3 / 4))
-sleep 0.3
-xdotool mouseup 1
-expect_ended
+wait_for "xsm's Shutdown menu" menu_shown
+read -r width height left top <<<"$MENU"
+xdotool mousemove --sync $((left + width / 2)) $((top + height * 3 / 4)) mouseup 1
+# The editor is not our child here: it has ended when its process is gone.
+wait_for "the editor to end" process_ended "$EDITOR_PID"
 EDITOR_PID=
 xdotool search --onlyvisible --name '^Warning$' >/dev/null 2>&1 && fail "the close question is still open"
 [ -z "$(find "$WORK" -name '*.wsc')" ] || fail "a file was written"

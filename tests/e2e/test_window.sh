@@ -20,14 +20,13 @@ for size in 16 24 32 48 64 128; do
 done
 xprop -id "$WID" WM_CLASS | grep -q '"zarnock-scheme-editor"' || fail "window class"
 
-# Help > About opens the box; OK closes it.
+# Help > About opens the box; Escape leaves it open, and Return (OK) closes it. Had Escape
+# closed it, the Alt+F after it would open the File menu, Return would pick Open there, and the
+# Open dialog would keep the editor from ending below.
 keys alt+h a
-about=$(wait_window "About")
+about=$(wait_dialog "About")
 [ "$(xwininfo -id "$about" | awk '/Width:/ {print $2}')" -eq 282 ] || fail "About box width"
-keys Escape
-expect_running
-xdotool search --onlyvisible --name '^About$' >/dev/null || fail "Escape closed the About box"
-keys Return
+keys Escape alt+f Return
 wait_gone "About"
 
 # File > Exit ends the program with exit code 0; nothing was changed, so nothing is asked.
@@ -42,12 +41,11 @@ xdotool mousemove 0 0
 launch_editor
 wait_focus "$WID"
 keys space alt+f a
-wait_window "Save As" >/dev/null
-type_name "$WORK/focus.wsc"
+type_name "Save As" "$WORK/focus.wsc"
 wait_byte "$WORK/focus.wsc" 8 $((TEMPLATE_BYTE ^ 1))
 wait_focus "$WID"
 keys alt+h a
-wait_window "About" >/dev/null
+wait_dialog "About" >/dev/null
 keys Return
 wait_closed "About"
 wait_focus "$WID"
@@ -77,7 +75,7 @@ expect_exit 1
 start_editor
 client_click 21 64 # Fall damage
 keys alt+x
-wait_window "Warning" >/dev/null
+wait_dialog "Warning" >/dev/null
 xdotool windowclose "$WID"
 expect_exit 1
 xdotool search --onlyvisible --name '^Warning$' >/dev/null && fail "the close question is left"

@@ -41,11 +41,7 @@ start_x
 EDITOR_BIN=$WORK/prefix/bin/zarnock-scheme-editor
 start_editor
 keys alt+f a
-wait_window "Save As" >/dev/null
-xdotool type --delay 30 "$WORK/"
-sleep 0.6
-xdotool type --delay 30 "check.wsc"
-keys Return
+type_name "Save As" "$WORK/check.wsc"
 wait_gone "Save As"
 keys alt+x
 expect_exit 0
