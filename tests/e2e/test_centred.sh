@@ -14,9 +14,10 @@ done
 step "20 starts"
 STARTS=20
 misses=0
+# Each start has 15 seconds to settle, so that all misses are counted within the test's time.
 for start in $(seq $STARTS); do
     launch_editor
-    if ! centred "the main window" "$WID" >/dev/null; then
+    if ! E2E_DEADLINE=15 centred "the main window" "$WID" >/dev/null; then
         misses=$((misses + 1))
         echo "start $start: the frame $fw x $fh at $fx, $fy is off the centre by $dx, $dy" >&2
     fi
