@@ -54,10 +54,13 @@ const char* const JsonHelp =
     "value is a number where the editor shows a number, a string where it shows a word,\n"
     "null where it shows nothing (and for the unused_N bytes); savedAs is the byte the\n"
     "editor's next save writes, or null with refusedBySave true when that save stops.\n"
-    "show: {\"files\": [{\"file\", \"fields\": [field...]}], \"errors\": [{\"file\", \"error\"}]};\n"
+    "show: {\"files\": [{\"file\", \"fields\": [field...]}], \"errors\": [{\"file\", "
+    "\"error\"}]};\n"
     "diff: {\"a\", \"b\", \"equal\", \"differences\": [{\"key\", \"offset\", \"a\": field, \"b\":\n"
-    "field}]}; check: {\"files\": [{\"file\", \"survives\", \"changes\": [field...]}], \"errors\":\n"
-    "[...]}; keys: {\"keys\": [{\"key\", \"offset\", \"name\", \"accepts\"}]}. show and check print\n"
+    "field}]}; check: {\"files\": [{\"file\", \"survives\", \"changes\": [field...]}], "
+    "\"errors\":\n"
+    "[...]}; keys: {\"keys\": [{\"key\", \"offset\", \"name\", \"accepts\"}]}. show and check "
+    "print\n"
     "each file on a line of its own as it is read, and list the files they could not read\n"
     "under \"errors\" (exit 2). Each error on standard error is one line holding\n"
     "{\"format\": 1, \"error\", \"file\"}; file is left out where no file is concerned.\n";
@@ -96,19 +99,29 @@ QString help(const QString& name)
     return text;
 }
 
-int show(const QStringList& paths, Writer& writer)
+// Reads each file in turn and hands the readable ones to use as soon as each is read; reports
+// the others and returns them.
+template <typename Use>
+QList<FileError> eachScheme(const QStringList& paths, Writer& writer, Use use)
 {
     QList<FileError> errors;
-    writer.showStart();
     for (const QString& path : paths) {
         const SchemeRead read = readScheme(path);
-        if (!read.error.isEmpty()) {
-            writer.error(read.error, path);
-            errors.append({path, read.error});
+        if (read.error.isEmpty()) {
+            use(path, read.scheme);
             continue;
         }
-        writer.showFile(path, read.scheme);
+        writer.error(read.error, path);
+        errors.append({path, read.error});
     }
+    return errors;
+}
+
+int show(const QStringList& paths, Writer& writer)
+{
+    writer.showStart();
+    const QList<FileError> errors = eachScheme(
+        paths, writer, [&](const QString& path, const TScheme& s) { writer.showFile(path, s); });
     writer.showEnd(errors);
     return errors.isEmpty() ? ExitSame : ExitError;
 }
@@ -136,27 +149,20 @@ int diff(const QString& a, const QString& b, Writer& writer)
 
 int check(const QStringList& paths, Writer& writer)
 {
-    QList<FileError> errors;
     int status = ExitSame;
     writer.checkStart();
-    for (const QString& path : paths) {
-        const SchemeRead read = readScheme(path);
-        if (!read.error.isEmpty()) {
-            writer.error(read.error, path);
-            errors.append({path, read.error});
-            continue;
-        }
-        const QList<const SchemeField*> changes = changedBySave(read.scheme);
-        writer.checkFile(path, read.scheme, changes);
-        if (!changes.isEmpty())
-            status = ExitDiffers;
-    }
+    const QList<FileError> errors =
+        eachScheme(paths, writer, [&](const QString& path, const TScheme& s) {
+            const QList<const SchemeField*> changes = changedBySave(s);
+            writer.checkFile(path, s, changes);
+            if (!changes.isEmpty())
+                status = ExitDiffers;
+        });
     writer.checkEnd(errors);
     return errors.isEmpty() ? status : ExitError;
 }
 
-int set(const Invocation& run, const QString& path, const QStringList& assignments,
-        Writer& writer)
+int set(const Invocation& run, const QString& path, const QStringList& assignments, Writer& writer)
 {
     const auto fail = [&](const QString& message, const QString& file = {}) {
         writer.error(message, file);
@@ -174,8 +180,7 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
         {
         };
         if (path == QLatin1String("-"))
-            return fail(
-                QStringLiteral("set reads standard input only with --output or --dry-run"));
+            return fail(QStringLiteral("set reads standard input only with --output or --dry-run"));
         if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode))
             return fail(QStringLiteral("Not a regular file"), path);

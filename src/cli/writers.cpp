@@ -48,8 +48,9 @@ void appendField(QString& json, int offset, std::uint8_t byte)
     json += QString::number(offset);
     json += QStringLiteral(",\"raw\":");
     json += QString::number(byte);
-    json += saved ? QStringLiteral(",\"refusedBySave\":false,\"savedAs\":") + QString::number(*saved)
-                  : QStringLiteral(",\"refusedBySave\":true,\"savedAs\":null");
+    json += saved
+                ? QStringLiteral(",\"refusedBySave\":false,\"savedAs\":") + QString::number(*saved)
+                : QStringLiteral(",\"refusedBySave\":true,\"savedAs\":null");
     json += QStringLiteral(",\"value\":");
     json += value;
     json += u'}';
@@ -124,11 +125,7 @@ void TextWriter::showFile(const QString& file, const TScheme& s)
     if (!std::exchange(m_firstShown, false))
         m_out << "\n";
     m_out << file << "\n"
-          << QStringLiteral("%1  %2  %3 %4")
-                 .arg("offset")
-                 .arg("byte")
-                 .arg("key", -26)
-                 .arg("value")
+          << QStringLiteral("%1  %2  %3 %4").arg("offset").arg("byte").arg("key", -26).arg("value")
           << "\n";
     for (int i = 0; i < SchemeSize; ++i) {
         QString line = QStringLiteral("%1  %2  %3 %4")
@@ -221,11 +218,8 @@ void JsonWriter::diff(const QString& a, const QString& b, const TScheme& sa, con
                                        {"offset", i},
                                        {"a", fieldObject(i, sa[i])},
                                        {"b", fieldObject(i, sb[i])}});
-    const QJsonObject o{{"format", 1},
-                        {"a", a},
-                        {"b", b},
-                        {"equal", sa == sb},
-                        {"differences", differences}};
+    const QJsonObject o{
+        {"format", 1}, {"a", a}, {"b", b}, {"equal", sa == sb}, {"differences", differences}};
     m_out << QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -261,6 +255,6 @@ void JsonWriter::keys()
     for (const SchemeField& f : SchemeFields())
         all.append(QJsonObject{
             {"key", f.key}, {"offset", f.offset}, {"name", f.text}, {"accepts", FieldAccepts(f)}});
-    m_out << QJsonDocument(QJsonObject{{"format", 1}, {"keys", all}})
-                 .toJson(QJsonDocument::Indented);
+    m_out
+        << QJsonDocument(QJsonObject{{"format", 1}, {"keys", all}}).toJson(QJsonDocument::Indented);
 }

@@ -28,8 +28,7 @@ class Writer
     virtual void showStart() {}
     virtual void showFile(const QString& file, const TScheme& scheme) = 0;
     virtual void showEnd(const QList<FileError>&) {}
-    virtual void diff(const QString& a, const QString& b, const TScheme& sa,
-                      const TScheme& sb) = 0;
+    virtual void diff(const QString& a, const QString& b, const TScheme& sa, const TScheme& sb) = 0;
     virtual void checkStart() {}
     virtual void checkFile(const QString& file, const TScheme& scheme,
                            const QList<const SchemeField*>& changes) = 0;

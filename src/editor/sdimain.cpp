@@ -390,22 +390,25 @@ FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity&
         if (busy)
             QApplication::restoreOverrideCursor();
     });
-    return SaveSchemeFile(fileName, &written, [&] {
-        if (!busy) {
-            busy = true;
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            for (QAction* command : fileCommands)
-                command->setEnabled(false);
-        }
-        QEventLoop wait;
-        QTimer::singleShot(LockPollMs, &wait, &QEventLoop::quit);
-        wait.exec();
-    }, [&] {
-        // The lock is held: what is on disk now is what the write replaces.
-        if (std::exchange(busy, false))
-            QApplication::restoreOverrideCursor();
-        return mayWrite();
-    });
+    return SaveSchemeFile(
+        fileName, &written,
+        [&] {
+            if (!busy) {
+                busy = true;
+                QApplication::setOverrideCursor(Qt::BusyCursor);
+                for (QAction* command : fileCommands)
+                    command->setEnabled(false);
+            }
+            QEventLoop wait;
+            QTimer::singleShot(LockPollMs, &wait, &QEventLoop::quit);
+            wait.exec();
+        },
+        [&] {
+            // The lock is held: what is on disk now is what the write replaces.
+            if (std::exchange(busy, false))
+                QApplication::restoreOverrideCursor();
+            return mayWrite();
+        });
 }
 
 void TMainForm::ExitItemClick(QObject*)

@@ -136,8 +136,7 @@ int locate(const QByteArray& name, Place& place)
 {
     if (name.isEmpty())
         return ENOENT;
-    Descriptor folder(
-        ::open(name.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(name.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return errno;
     std::deque<QByteArray> parts = partsOf(name);
@@ -211,17 +210,17 @@ int locate(const QByteArray& name, Place& place)
 // Opens the entry a place names, refusing it when it is no longer the file that was looked at.
 int openPlace(const Place& place, int flags, Descriptor& file)
 {
-    file.reset(::openat(place.folder.get(), place.base.constData(),
-                        flags | (place.magic ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY |
-                            O_CLOEXEC));
+    file.reset(
+        ::openat(place.folder.get(), place.base.constData(),
+                 flags | (place.magic ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file)
         return errno;
     struct stat info
     {
     };
     const int error = ::fstat(file.get(), &info) != 0 ? errno
-                      : sameFile(info, place.info)     ? 0
-                                                       : EAGAIN;
+                      : sameFile(info, place.info)    ? 0
+                                                      : EAGAIN;
     if (error != 0)
         file.reset(-1);
     return error;
