@@ -5,10 +5,11 @@
 start_x
 start_openbox
 
-# Two busy processes beside the editor, as on a loaded machine.
+# Two busy processes beside the editor, as on a loaded machine; they end with this script,
+# however it ends.
 BUSY=()
 for _ in 1 2; do
-    (while :; do :; done) &
+    (while kill -0 $$ 2>/dev/null; do :; done) &
     BUSY+=($!)
 done
 trap 'kill "${BUSY[@]}" "$WM_PID" 2>/dev/null || true; cleanup' EXIT
