@@ -140,13 +140,13 @@ void TMainForm::bindEvents()
     bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { SessionSaveRequest(); });
+    Application::keepKeyboardFocus(this);
+    // Another program may destroy the window (xdotool windowclose, for one).
+    Application::onWindowDestroyed(this, [this] { WindowLost(); });
     // The session manager ends a program by telling the application to quit, at log-off or
     // shut-down after a save request, or at once without one. Any other quit is only a request
     // to close the window, taken as the window takes one; once the window has closed, it ends
     // the program.
-    Application::keepKeyboardFocus(this);
-    // Another program may destroy the window (xdotool windowclose, xkill's kin).
-    Application::onWindowDestroyed(this, [this] { WindowLost(); });
     Application::onQuitRequest(
         this, [this] { SessionEnd(); },
         [this] {

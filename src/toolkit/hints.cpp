@@ -70,7 +70,8 @@ const QMenuBar* THintTracker::highlightedMenuBar()
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
             continue;
-        for (const QMenuBar* bar : window->findChildren<QMenuBar*>())
+        // A window's menu bar is one of its own children; refresh() runs often.
+        for (const QMenuBar* bar : window->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
             if (bar->isVisible() && bar->activeAction())
                 return bar;
     }

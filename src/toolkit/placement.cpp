@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QList>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -109,10 +110,18 @@ class Placer : public QObject, public QAbstractNativeEventFilter
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (configure->window != id)
                 return false;
-            // A size this program did not give the window is the user's.
-            const QSize size = m_window->size() * m_window->devicePixelRatio();
-            if (configure->width != size.width() || configure->height != size.height())
+            // A size this program did not give the window is the user's, and so is a place the
+            // window manager tells of (in a configure event of its own, sent) that this program
+            // never asked for.
+            const qreal ratio = m_window->devicePixelRatio();
+            const QSize size = m_window->size() * ratio;
+            const bool sent = event->response_type & 0x80;
+            if (configure->width != size.width() || configure->height != size.height() ||
+                (sent &&
+                 !askedFor(QPoint(qRound(configure->x / ratio), qRound(configure->y / ratio))))) {
                 m_placing = false;
+                return false;
+            }
             break;
         }
         case XCB_PROPERTY_NOTIFY: {
@@ -143,6 +152,7 @@ class Placer : public QObject, public QAbstractNativeEventFilter
         if (watched == m_window && event->type() == QEvent::Show) {
             if (!m_shown || !m_firstShowOnly) {
                 m_placing = true;
+                m_asked.clear();
                 place(frameOf(m_window));
             }
             m_shown = true;
@@ -155,24 +165,29 @@ class Placer : public QObject, public QAbstractNativeEventFilter
     void place(const QMargins& frame)
     {
         const QPoint target = placeFor(m_window, m_window->size().grownBy(frame), m_divisor);
-        m_asked = target + QPoint(frame.left(), frame.top());
-        if (m_window->geometry().topLeft() != m_asked)
-            m_window->setGeometry(QRect(m_asked, m_window->size()));
+        const QPoint client = target + QPoint(frame.left(), frame.top());
+        if (!m_asked.contains(client))
+            m_asked.append(client);
+        if (m_window->geometry().topLeft() != client)
+            m_window->setGeometry(QRect(client, m_window->size()));
+    }
+
+    // Whether the client area at this place is where this program put it: the window manager
+    // may keep the client area where it was asked to be and put the frame around it, or move it
+    // by the frame.
+    bool askedFor(QPoint client) const
+    {
+        const QMargins frame = frameOf(m_window);
+        for (const QPoint asked : m_asked)
+            if (client == asked || client == asked + QPoint(frame.left(), frame.top()))
+                return true;
+        return false;
     }
 
     void settle()
     {
-        if (!m_placing || !m_window->isVisible())
-            return;
-        // The window manager may keep the client area where it was asked to be and put the frame
-        // around it, or move the client area by the frame; anything else is the user's move.
-        const QMargins frame = frameOf(m_window);
-        const QPoint client = m_window->geometry().topLeft();
-        if (client != m_asked && client != m_asked + QPoint(frame.left(), frame.top())) {
-            m_placing = false;
-            return;
-        }
-        place(frame);
+        if (m_placing && m_window->isVisible())
+            place(frameOf(m_window));
     }
 
     QWidget* m_window;
@@ -180,7 +195,8 @@ class Placer : public QObject, public QAbstractNativeEventFilter
     bool m_firstShowOnly;
     bool m_shown = false;
     bool m_placing = false;
-    QPoint m_asked;
+    // Every place the client area was put since the window was shown.
+    QList<QPoint> m_asked;
 };
 
 } // namespace

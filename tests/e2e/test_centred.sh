@@ -5,9 +5,10 @@
 start_x
 start_openbox
 
-# Two busy processes beside the editor, as on a loaded machine.
+# Two busy processes beside the editor, as on a loaded machine; they end with this script,
+# however it ends.
 for _ in 1 2; do
-    (while :; do :; done) &
+    (while kill -0 $$ 2>/dev/null; do :; done) &
     BACKGROUND+=($!)
 done
 
