@@ -34,7 +34,9 @@ XSM=$(wait_window "xsm: .*")
 XSM_CHECKPOINT=$(widget_centres "$XSM" | sed -n 3p)
 XSM_SHUTDOWN=$(widget_centres "$XSM" | sed -n 4p)
 [ -n "$XSM_SHUTDOWN" ] || fail "no xsm buttons"
-EDITOR_PID=$(pgrep -n -f "^$EDITOR_BIN\$")
+# The editor's process by its window (_NET_WM_PID): other tests may run the same program on
+# other displays meanwhile.
+EDITOR_PID=$(xdotool getwindowpid "$WID")
 focus_window "$WID"
 
 # Checks for wait_for: xsm has saved the session named $1; its Shutdown menu is shown (the one
