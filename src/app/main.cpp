@@ -16,10 +16,9 @@ int main(int argc, char* argv[])
     // options (-reverse, -qwindowtitle, ...) changes the program; its environment variables act.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    // Desktops match the window to its entry by this name (Wayland compositors, task bars). The
-    // window's own icon is the built-in one, without a look through the icon themes at start.
+    // Desktops match the window to its entry by this name (Wayland compositors, task bars), and
+    // show the entry's icon until the window has its own.
     QGuiApplication::setDesktopFileName(QStringLiteral("zarnock-scheme-editor"));
-    QApplication::setWindowIcon(ProgramIcon(WindowIconLargest));
     Application::setUp();
     Application::setTitle(QStringLiteral("Zarnock Scheme Editor"));
 
@@ -27,6 +26,11 @@ int main(int argc, char* argv[])
     TMainForm mainForm;
     MainForm = &mainForm;
 
+    // The window's own icon is the built-in one, without a look through the icon themes. Its
+    // pictures are decoded once the window is on the screen: the first paint does not need them.
+    Application::afterFirstPaint(&mainForm, [] {
+        QApplication::setWindowIcon(ProgramIcon(WindowIconLargest));
+    });
     mainForm.show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/application.h"
 #include "toolkit/hints.h"
+#include "toolkit/listcontrols.h"
 #include "toolkit/messagedlg.h"
 #include "toolkit/spinedit.h"
 
@@ -100,11 +101,11 @@ class AccessibleDropDown : public QAccessibleWidget
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+        return index == 0 ? QAccessible::queryAccessibleInterface(dropDownView(list())) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child && child->object() == list()->view() ? 0 : -1;
+        return child && child->object() == dropDownView(list()) ? 0 : -1;
     }
 
     QStringList actionNames() const override
@@ -113,8 +114,10 @@ class AccessibleDropDown : public QAccessibleWidget
     }
     void doAction(const QString& action) override
     {
-        if (action == showMenuAction())
+        if (action == showMenuAction()) {
+            dropDownView(list());
             list()->showPopup();
+        }
         else
             QAccessibleWidget::doAction(action);
     }
@@ -349,7 +352,7 @@ void exposeToScreenReaders(QWidget* window)
         }
     }
     for (QComboBox* list : window->findChildren<QComboBox*>())
-        new ShownEntrySelection(list);
+        onDropDownPopupMade(list, [list](QAbstractItemView*) { new ShownEntrySelection(list); });
     for (QGroupBox* group : window->findChildren<QGroupBox*>())
         group->setAccessibleName(withoutMnemonics(group->title()));
     for (QWidget* control : window->findChildren<QWidget*>()) {

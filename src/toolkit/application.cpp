@@ -138,7 +138,44 @@ class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
     xcb_window_t m_lost = 0;
 };
 
+// Runs a handler once, from the event loop, after the window's first paint has gone to the
+// screen.
+class FirstPaintWatcher : public QObject
+{
+  public:
+    FirstPaintWatcher(QWidget* window, std::function<void()> handler)
+        : QObject(window), m_handler(std::move(handler))
+    {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the paint is flushed to the screen before the event loop comes back.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_handler();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> m_handler;
+};
+
 } // namespace
+
+void Application::afterFirstPaint(QWidget* window, std::function<void()> handler)
+{
+    new FirstPaintWatcher(window, std::move(handler));
+}
 
 void Application::keepKeyboardFocus(QWidget* window)
 {
@@ -173,6 +210,8 @@ void Application::setUp()
         return;
     // The layout is drawn for this font's narrow letters; fall back on fonts of like width.
     QFont::insertSubstitutions(DesignedFont, fontSubstitutes());
+    // Every window, dialog and pop-up of the program is drawn in it: one font loaded, not two.
+    QApplication::setFont(windowFont());
     QApplication::setStyle(new TStyle);
     installAccessibleInterfaces();
 }
@@ -181,9 +220,12 @@ QFont Application::windowFont()
 {
     // The first of the designed font and its substitutes that the desktop has, found once: a
     // font asked for by a family the desktop lacks costs a look through every font it has.
+    // The list of families is read as it is: asking for each family by name would resolve it
+    // through the desktop's font aliases first.
     static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
         for (const QString& candidate : QStringList{DesignedFont} + fontSubstitutes())
-            if (QFontDatabase::hasFamily(candidate))
+            if (installed.contains(candidate, Qt::CaseInsensitive))
                 return candidate;
         return DesignedFont;
     }();

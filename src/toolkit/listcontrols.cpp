@@ -11,6 +11,8 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,66 @@ class FixedHeightDelegate : public QStyledItemDelegate
     int m_height;
 };
 
+// What is to be done to a drop-down list's pop-up when it is made. Qt makes the pop-up when
+// it is first asked for; it is asked for here before the list can need it: before the list takes
+// the focus, a click or a key, or a screen reader looks into it.
+class PopupSetUp : public QObject
+{
+  public:
+    explicit PopupSetUp(QComboBox* list) : QObject(list), m_list(list)
+    {
+        setObjectName(QStringLiteral("PopupSetUp"));
+        list->installEventFilter(this);
+    }
+
+    static PopupSetUp* of(QComboBox* list)
+    {
+        auto* setUp = list->findChild<PopupSetUp*>(QStringLiteral("PopupSetUp"),
+                                                   Qt::FindDirectChildrenOnly);
+        return setUp ? setUp : new PopupSetUp(list);
+    }
+
+    void add(std::function<void(QAbstractItemView*)> step)
+    {
+        if (m_made)
+            step(m_list->view());
+        else
+            m_steps.push_back(std::move(step));
+    }
+
+    QAbstractItemView* view()
+    {
+        if (!std::exchange(m_made, true)) {
+            QAbstractItemView* view = m_list->view();
+            for (const auto& step : std::exchange(m_steps, {}))
+                step(view);
+        }
+        return m_list->view();
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::ContextMenu:
+            view();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    QComboBox* m_list;
+    bool m_made = false;
+    std::vector<std::function<void(QAbstractItemView*)>> m_steps;
+};
+
 } // namespace
 
 void setUpDropDownList(QComboBox* list, int visibleEntries, int itemHeight)
@@ -73,7 +135,19 @@ void setUpDropDownList(QComboBox* list, int visibleEntries, int itemHeight)
     list->setFocusPolicy(Qt::StrongFocus);
     list->installEventFilter(new WheelFilter(list));
     list->setMaxVisibleItems(visibleEntries);
-    list->setItemDelegate(new FixedHeightDelegate(itemHeight, list));
+    PopupSetUp::of(list)->add([list, itemHeight](QAbstractItemView*) {
+        list->setItemDelegate(new FixedHeightDelegate(itemHeight, list));
+    });
+}
+
+void onDropDownPopupMade(QComboBox* list, std::function<void(QAbstractItemView*)> setUp)
+{
+    PopupSetUp::of(list)->add(std::move(setUp));
+}
+
+QAbstractItemView* dropDownView(QComboBox* list)
+{
+    return PopupSetUp::of(list)->view();
 }
 
 void keepOneSelected(QAbstractItemView* list)

@@ -13,11 +13,16 @@ height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
 menu=$((height - 373))
 [ "$menu" -ge 15 ] && [ "$menu" -le 40 ] || fail "height $height leaves no 373-pixel client area under a menu"
 
-# The desktop gets the icon at every size it may ask for, and the entry's name as the class.
-icons=$(xprop -id "$WID" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
-for size in 16 24 32 48 64 128; do
-    case "$icons" in *"Icon ($size x $size)"*) ;; *) fail "no $size-pixel icon: $icons" ;; esac
-done
+# The desktop gets the icon at every size it may ask for, and the entry's name as the class. The
+# icon comes once the window has been drawn.
+icon_sizes() {
+    local size
+    SAW=$(xprop -id "$WID" _NET_WM_ICON 2>&1 | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    for size in 16 24 32 48 64 128; do
+        case "$SAW" in *"Icon ($size x $size)"*) ;; *) return 1 ;; esac
+    done
+}
+wait_for "the icon at 16 to 128 pixels" icon_sizes
 xprop -id "$WID" WM_CLASS | grep -q '"zarnock-scheme-editor"' || fail "window class"
 
 # Help > About opens the box; Escape leaves it open, and Return (OK) closes it. Had Escape

@@ -4,6 +4,7 @@
 #include "toolkit/filedialog.h"
 #include "toolkit/messagedlg.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -32,6 +33,7 @@ class TestStartup : public QObject
     void loadsTemplateBesideExecutable();
     void missingTemplateGivesZeroScheme();
     void firstSaveAsksForAName();
+    void dropDownPopupsAreMadeOnFirstUse();
 
   private:
     QTemporaryDir m_elsewhere;
@@ -99,6 +101,28 @@ void TestStartup::firstSaveAsksForAName()
     QFile original(templatePath());
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(original.readAll(), bytesOf(sampleScheme()));
+}
+
+
+void TestStartup::dropDownPopupsAreMadeOnFirstUse()
+{
+    // The window starts without the eight lists' pop-ups; the first key a list gets makes its
+    // pop-up, with the entries 13 pixels high, and the entry shown selected for a screen reader.
+    FormFixture f;
+    QVERIFY(showAndWait(f.form.get()));
+    for (auto* list : f.form->findChildren<QComboBox*>())
+        QVERIFY2(!list->findChild<QAbstractItemView*>(), qPrintable(list->objectName()));
+    auto* ammo = f.get<QComboBox>("cmbAmmo");
+    ammo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(ammo->hasFocus());
+    QTest::keyClick(ammo, Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* view = ammo->findChild<QAbstractItemView*>();
+    QVERIFY(view);
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 13);
+    QCOMPARE(view->selectionModel()->selectedIndexes().value(0).row(), ammo->currentIndex());
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!view->isVisible());
 }
 
 QTEST_MAIN(TestStartup)
