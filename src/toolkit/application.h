@@ -18,7 +18,8 @@ void setTitle(const QString& title);
 QString title();
 
 // The program's look, set up once the application object exists and before any window is
-// made: the window font's substitutes, the program's style and what screen readers are told.
+// made: the window font (with its substitutes) as the font of everything the program shows, the
+// program's style and what screen readers are told.
 void setUp();
 
 // The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has
