@@ -11,10 +11,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+#include <utility>
 
 namespace {
 
@@ -139,7 +142,7 @@ class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
 };
 
 // Runs a handler once, from the event loop, after the window's first paint has gone to the
-// screen.
+// screen; a window that is never painted (started minimized, say) gets it a moment after start.
 class FirstPaintWatcher : public QObject
 {
   public:
@@ -147,27 +150,32 @@ class FirstPaintWatcher : public QObject
         : QObject(window), m_handler(std::move(handler))
     {
         window->installEventFilter(this);
+        QTimer::singleShot(UnpaintedWaitMs, this, &FirstPaintWatcher::run);
     }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // Queued: the paint is flushed to the screen before the event loop comes back.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_handler();
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
+        // Queued: the paint is flushed to the screen before the event loop comes back.
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, &FirstPaintWatcher::run, Qt::QueuedConnection);
         return false;
     }
 
   private:
+    static constexpr int UnpaintedWaitMs = 1000;
+
+    void run()
+    {
+        if (std::exchange(m_done, true))
+            return;
+        parent()->removeEventFilter(this);
+        m_handler();
+        deleteLater();
+    }
+
     std::function<void()> m_handler;
+    bool m_done = false;
 };
 
 } // namespace

@@ -43,8 +43,9 @@ void keepKeyboardFocus(QWidget* window);
 // no longer there.
 void onWindowDestroyed(QWidget* window, std::function<void()> handler);
 
-// Runs handler (from the event loop) once window has been painted for the first time: for
-// what the first picture of the program does not need.
+// Runs handler (from the event loop) once window has been painted for the first time, or a
+// second after this call if it has not been by then: for what the first picture of the program
+// does not need.
 void afterFirstPaint(QWidget* window, std::function<void()> handler);
 
 // The full path of the running executable, links resolved.
