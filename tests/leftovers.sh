@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The fixture around a test run: leftovers.sh before|after ROOT.
-# before: makes ROOT/tmp (every test's TMPDIR) and ROOT/runtime (its XDG_RUNTIME_DIR) empty and
+# before: makes ROOT/tmp (every test's TMPDIR) and ROOT/runtime (its XDG_RUNTIME_DIR) empty, and
+#         ROOT/home with the run's own settings, data and cache folders (XDG_CONFIG_HOME, ...), and
 #         notes the X servers' and session managers' locks and sockets in /tmp, whose places no
 #         TMPDIR moves.
 # after:  fails on anything left in either folder, on a process of the run still running (it
@@ -39,6 +40,9 @@ before)
     mkdir -m 0755 "$root"
     mkdir -m 1777 "$root/tmp" # as /tmp: a test's child that drops to "nobody" may write there
     mkdir -m 0700 "$root/runtime"
+    # What Qt remembers between runs (a file dialog's folder, history and view) stays with the
+    # run: tests neither read the user's nor write into it.
+    mkdir -p -m 0700 "$root/home/config" "$root/home/data" "$root/home/cache"
     x_and_ice >"$root/x-and-ice.before"
     ;;
 after)
@@ -60,9 +64,18 @@ after)
         echo "$left" | sed 's/^/  /' >&2
         status=1
     fi
-    stale=$(x_and_ice | comm -13 "$root/x-and-ice.before" - | while read -r path; do
-        owned "$path" || echo "$path"
-    done)
+    stale_now() {
+        x_and_ice | comm -13 "$root/x-and-ice.before" - | while read -r path; do
+            owned "$path" || echo "$path"
+        done
+    }
+    # An X server on its way out stops listening a moment before it removes its socket.
+    deadline=$((SECONDS + 10))
+    stale=$(stale_now)
+    while [ -n "$stale" ] && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.2
+        stale=$(stale_now)
+    done
     if [ -n "$stale" ]; then
         echo "the test run left these locks and sockets, whose owners have ended:" >&2
         echo "$stale" | sed 's/^/  /' >&2

@@ -8,11 +8,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <functional>
@@ -103,6 +107,8 @@ inline void settle(int ms = 30)
 inline void onNextModal(std::function<void(QWidget*)> answer)
 {
     constexpr int GiveUpMs = 5000;
+    // A loaded machine and a sanitizer build may take long to show and activate a dialog.
+    constexpr int ActivationDeadlineMs = 30000;
     Seams::allowRealDialog();
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
@@ -113,8 +119,11 @@ inline void onNextModal(std::function<void(QWidget*)> answer)
         // in it; a slow build may show it a moment before.
         QWidget* modal = QApplication::activeModalWidget();
         const bool ready = modal && modal->isActiveWindow();
-        if (!ready && waited->elapsed() < GiveUpMs)
+        if (!ready && waited->elapsed() < (modal ? ActivationDeadlineMs : GiveUpMs))
             return;
+        if (modal && !ready)
+            qWarning("%s was answered %d ms after it opened, still not active",
+                     modal->metaObject()->className(), ActivationDeadlineMs);
         timer->stop();
         timer->deleteLater();
         delete waited;
@@ -134,6 +143,37 @@ inline void onNextModal(std::function<void(QWidget*)> answer)
         });
     });
     timer->start();
+}
+
+// Waits until a real file dialog lists folder whole: every entry there that passes the dialog's
+// filter, as a person waits for a folder to load. Says what it saw at the deadline.
+[[nodiscard]] inline bool folderListed(QFileDialog* dialog, const QString& folder)
+{
+    constexpr int DeadlineMs = 20000;
+    QString saw;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* model = qobject_cast<QFileSystemModel*>(view ? view->model() : nullptr);
+            if (!model)
+                return false;
+            const QModelIndex root = view->rootIndex();
+            const QDir dir(folder);
+            const qsizetype expected =
+                dir.entryList(model->nameFilters(), QDir::Files | QDir::System).size() +
+                dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+            saw = QStringLiteral("%1 with %2 of %3 entries")
+                      .arg(model->filePath(root))
+                      .arg(model->rowCount(root))
+                      .arg(expected);
+            return QDir(model->filePath(root)).canonicalPath() == dir.canonicalPath() &&
+                   model->rowCount(root) == expected;
+        },
+        DeadlineMs);
+    if (!listed)
+        qWarning("the dialog did not list %s within %d ms: it showed %s", qPrintable(folder),
+                 DeadlineMs, qPrintable(saw));
+    return listed;
 }
 
 // A scheme whose every option byte lies in its control's range, with distinct weapon bytes.

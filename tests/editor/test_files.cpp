@@ -119,7 +119,7 @@ void typeIntoDialog(QWidget* modal, const QString& folder, const QString& name, 
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
     dialog->setDirectory(folder);
-    settle(200); // the folder loads, as a person would wait for it
+    QVERIFY(folderListed(dialog, folder));
     catchBoxesOver(dialog, boxes);
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     edit->setText(name);
@@ -479,13 +479,18 @@ void TestFiles::realOpenDialog()
         filters = dialog->nameFilters();
         selectedFilter = dialog->selectedNameFilter();
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        const QRect screen = dialog->screen()->geometry();
-        const QRect frame = dialog->frameGeometry();
-        offset = {frame.center().x() - screen.center().x(),
-                  frame.top() - (screen.height() - frame.height()) / 3};
+        const auto placed = [&] {
+            const QRect screen = dialog->screen()->geometry();
+            const QRect frame = dialog->frameGeometry();
+            offset = {frame.center().x() - screen.center().x(),
+                      frame.top() - (screen.height() - frame.height()) / 3};
+            return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+        };
+        static_cast<void>(QTest::qWaitFor(placed, 10000)); // checked below
         dialog->setDirectory(m_dir->path());
-        auto listed = [dialog] {
-            settle(200);
+        auto listed = [this, dialog] {
+            static_cast<void>(folderListed(dialog, m_dir->path())); // the lists are checked
+
             auto* view = dialog->findChild<QTreeView*>("treeView");
             QStringList names;
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
@@ -550,7 +555,7 @@ void TestFiles::realSaveDialog()
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         offered = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-        settle(200); // the folder loads, as a person would wait for it
+        QVERIFY(folderListed(dialog, dialog->directory().absolutePath()));
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setText(path("exists.wsc"));
         QTest::keyClick(name, Qt::Key_Return);
@@ -564,7 +569,7 @@ void TestFiles::realSaveDialog()
     bool refused = false, stayed = false;
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        settle(200);
+        QVERIFY(folderListed(dialog, dialog->directory().absolutePath()));
         onNextModal([&](QWidget* box) {
             refused = qobject_cast<QMessageBox*>(box) && box->parentWidget() == dialog;
             QTest::keyClick(box, Qt::Key_Return);
@@ -599,28 +604,36 @@ void TestFiles::dialogsShowColumnsWhole()
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
         dialog->setDirectory(m_dir->path());
-        settle(300);
+        QVERIFY(folderListed(dialog, m_dir->path()));
         auto* view = dialog->findChild<QTreeView*>("treeView");
         QHeaderView* header = view->header();
-        for (int c = 0; c < header->count(); ++c) {
-            if (header->isSectionHidden(c))
-                continue;
-            ++columns;
-            const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
-            // Whole: as wide as its title and its entries, and inside the list's visible part.
-            const int needed =
-                std::max(header->sectionSizeHint(c),
-                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
-            if (header->sectionSize(c) < needed ||
-                header->sectionViewportPosition(c) + header->sectionSize(c) >
-                    view->viewport()->width())
-                cut << QString("%1 (%2 of %3 at %4 in %5)")
-                           .arg(title)
-                           .arg(header->sectionSize(c))
-                           .arg(needed)
-                           .arg(header->sectionViewportPosition(c))
-                           .arg(view->viewport()->width());
-        }
+        const auto whole = [&] {
+            columns = 0;
+            cut.clear();
+            for (int c = 0; c < header->count(); ++c) {
+                if (header->isSectionHidden(c))
+                    continue;
+                ++columns;
+                const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+                // Whole: as wide as its title and its entries, and inside the list's visible
+                // part.
+                const int needed =
+                    std::max(header->sectionSizeHint(c),
+                             static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+                if (header->sectionSize(c) < needed ||
+                    header->sectionViewportPosition(c) + header->sectionSize(c) >
+                        view->viewport()->width())
+                    cut << QString("%1 (%2 of %3 at %4 in %5)")
+                               .arg(title)
+                               .arg(header->sectionSize(c))
+                               .arg(needed)
+                               .arg(header->sectionViewportPosition(c))
+                               .arg(view->viewport()->width());
+            }
+            return cut.isEmpty();
+        };
+        // The dialog fits its columns once the folder has loaded; what is cut then is checked.
+        static_cast<void>(QTest::qWaitFor(whole, 10000));
         dialog->reject();
     });
     item(command.toLatin1().constData())->trigger();
@@ -880,7 +893,7 @@ void TestFiles::filterPickKeepsTypedName()
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
         dialog->setDirectory(m_dir->path());
-        settle(200);
+        QVERIFY(folderListed(dialog, m_dir->path()));
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         name->setFocus();
         QTest::keyClicks(name, typed);
