@@ -101,6 +101,33 @@ inline void settle(int ms = 30)
     loop.exec();
 }
 
+// Lets the program run, going idle between events as it does between the user's actions, until
+// done() holds or the deadline passes; says whether it holds. What the program does when idle (the
+// hint in the status bar) needs a real event loop: QTRY_* only polls.
+[[nodiscard]] inline bool settleUntil(const std::function<bool()>& done, int deadlineMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > deadlineMs)
+            return false;
+        settle(20);
+    }
+    return true;
+}
+
+// QCOMPARE once the program has had time to go idle and get there.
+#define SETTLED_COMPARE(actual, expected)                                                          \
+    do {                                                                                           \
+        static_cast<void>(settleUntil([&] { return (actual) == (expected); }));                    \
+        QCOMPARE(actual, expected);                                                                \
+    } while (false)
+#define SETTLED_VERIFY(condition)                                                                  \
+    do {                                                                                           \
+        static_cast<void>(settleUntil([&] { return bool(condition); }));                           \
+        QVERIFY(condition);                                                                        \
+    } while (false)
+
 // Runs answer on the next modal window that opens, from the event loop; that window may open
 // for real though no answer is queued. Gives up when none opens within a few seconds, and
 // closes the window, failing the test, if it is still open a few seconds after answer ran.

@@ -163,16 +163,14 @@ void TestHints::menuHighlight()
     file->setActiveAction(m_f->form->findChild<QAction*>("ExitItem"));
     QCOMPARE(bar()->currentMessage(), QString("Exit application"));
     file->setActiveAction(nullptr);
-    settle();
-    QCOMPARE(bar()->currentMessage(), QString());
+    SETTLED_COMPARE(bar()->currentMessage(), QString());
 
     file->setActiveAction(m_f->form->findChild<QAction*>("SaveItem"));
     QCOMPARE(bar()->currentMessage(), QString("Save current file"));
     m_shown.clear();
     file->close();
-    settle();
     // Closing the menu blanks the bar; then it follows the pointer again.
-    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+    SETTLED_COMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
     QCOMPARE(m_shown.value(0), QString());
 
     auto* help = m_f->get<QMenu>("Help1");
@@ -203,17 +201,15 @@ void TestHints::altAloneBlanksBar()
     QWidget* focused = QApplication::focusWidget();
     QTest::keyPress(focused, Qt::Key_Alt);
     QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
-    settle();
-    QVERIFY(m_f->form->menuBar()->hasFocus());
+    SETTLED_VERIFY(m_f->form->menuBar()->hasFocus());
     QCOMPARE(bar()->currentMessage(), QString());
     QTest::keyClick(m_f->form->menuBar(), Qt::Key_Right); // "&Help" highlighted
     settle();
     QCOMPARE(bar()->currentMessage(), QString());
     // Escape leaves the mode: the bar follows the pointer again.
     QTest::keyClick(m_f->form->menuBar(), Qt::Key_Escape);
-    settle();
-    QVERIFY(!m_f->form->menuBar()->hasFocus());
-    QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+    SETTLED_VERIFY(!m_f->form->menuBar()->hasFocus());
+    SETTLED_COMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
 }
 
 void TestHints::menuBarFocusAloneKeepsPointerHint()
@@ -221,7 +217,7 @@ void TestHints::menuBarFocusAloneKeepsPointerHint()
     // Once it has left keyboard mode, a menu bar may keep the focus (a menu left with Escape in
     // a window that was not active): with no title highlighted, the bar follows the pointer.
     m_f->form->menuBar()->setFocus(Qt::MenuBarFocusReason);
-    QTRY_VERIFY(m_f->form->menuBar()->hasFocus());
+    SETTLED_VERIFY(m_f->form->menuBar()->hasFocus());
     QVERIFY(!m_f->form->menuBar()->activeAction());
     pointAt(m_f->get<QWidget>("chkSheepHeaven"), {5, 5}); // no hint: the bar shows the next one
     pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
