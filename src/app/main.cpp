@@ -28,9 +28,8 @@ int main(int argc, char* argv[])
 
     // The window's own icon is the built-in one, without a look through the icon themes. Its
     // pictures are decoded once the window is on the screen: the first paint does not need them.
-    Application::afterFirstPaint(&mainForm, [] {
-        QApplication::setWindowIcon(ProgramIcon(WindowIconLargest));
-    });
+    Application::afterFirstPaint(
+        &mainForm, [] { QApplication::setWindowIcon(ProgramIcon(WindowIconLargest)); });
     mainForm.show();
     return app.exec();
 }

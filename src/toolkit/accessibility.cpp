@@ -117,8 +117,7 @@ class AccessibleDropDown : public QAccessibleWidget
         if (action == showMenuAction()) {
             dropDownView(list());
             list()->showPopup();
-        }
-        else
+        } else
             QAccessibleWidget::doAction(action);
     }
 };

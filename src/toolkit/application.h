@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -25,6 +26,10 @@ void setUp();
 // The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has
 // (the substitutes setUp() names).
 QFont windowFont();
+
+// The first of the wanted families that is among the installed ones (as QFontDatabase lists
+// them), or the first wanted if none is.
+QString firstInstalledFamily(const QStringList& wanted, const QStringList& installed);
 
 // Tells the session manager's request to quit (at log-off and shut-down, delivered by the
 // window system) from every other: sessionEnd runs on the first before the application acts on

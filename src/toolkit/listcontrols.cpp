@@ -82,8 +82,8 @@ class PopupSetUp : public QObject
 
     static PopupSetUp* of(QComboBox* list)
     {
-        auto* setUp = list->findChild<PopupSetUp*>(QStringLiteral("PopupSetUp"),
-                                                   Qt::FindDirectChildrenOnly);
+        auto* setUp =
+            list->findChild<PopupSetUp*>(QStringLiteral("PopupSetUp"), Qt::FindDirectChildrenOnly);
         return setUp ? setUp : new PopupSetUp(list);
     }
 

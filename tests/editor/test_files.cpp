@@ -1173,18 +1173,34 @@ void TestFiles::changedOnDiskAsks_data()
 {
     // What another program did to the opened file, the command, the answer to the question
     // ("" when none may come; "escape" answers the real box), and whether the scheme is written.
-    QTest::addColumn<QString>("change"); // "replaced", "rewritten", "removed", "none"
+    QTest::addColumn<QString>("change");  // "replaced", "rewritten", "removed", "none"
     QTest::addColumn<QString>("command"); // "save", "close"
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("written");
-    QTest::newRow("replaced, Save, Yes") << "replaced" << "save" << "yes" << true;
-    QTest::newRow("replaced, Save, No") << "replaced" << "save" << "no" << false;
-    QTest::newRow("rewritten shorter, Save, No") << "rewritten" << "save" << "no" << false;
-    QTest::newRow("replaced, Save, Escape") << "replaced" << "save" << "escape" << false;
-    QTest::newRow("removed, Save writes it") << "removed" << "save" << "" << true;
-    QTest::newRow("unchanged, Save asks nothing") << "none" << "save" << "" << true;
-    QTest::newRow("replaced, close, Yes, No") << "replaced" << "close" << "no" << false;
-    QTest::newRow("replaced, close, Yes, Yes") << "replaced" << "close" << "yes" << true;
+    QTest::newRow("replaced, Save, Yes") << "replaced"
+                                         << "save"
+                                         << "yes" << true;
+    QTest::newRow("replaced, Save, No") << "replaced"
+                                        << "save"
+                                        << "no" << false;
+    QTest::newRow("rewritten shorter, Save, No") << "rewritten"
+                                                 << "save"
+                                                 << "no" << false;
+    QTest::newRow("replaced, Save, Escape") << "replaced"
+                                            << "save"
+                                            << "escape" << false;
+    QTest::newRow("removed, Save writes it") << "removed"
+                                             << "save"
+                                             << "" << true;
+    QTest::newRow("unchanged, Save asks nothing") << "none"
+                                                  << "save"
+                                                  << "" << true;
+    QTest::newRow("replaced, close, Yes, No") << "replaced"
+                                              << "close"
+                                              << "no" << false;
+    QTest::newRow("replaced, close, Yes, Yes") << "replaced"
+                                               << "close"
+                                               << "yes" << true;
 }
 
 void TestFiles::changedOnDiskAsks()
@@ -1204,8 +1220,8 @@ void TestFiles::changedOnDiskAsks()
     theirs[27] = 99;
     if (change == "replaced") {
         writeFile(path("theirs.wsc"), bytesOf(theirs));
-        QVERIFY(QFile::rename(path("theirs.wsc"), target) || (QFile::remove(target) &&
-                                                               QFile::rename(path("theirs.wsc"), target)));
+        QVERIFY(QFile::rename(path("theirs.wsc"), target) ||
+                (QFile::remove(target) && QFile::rename(path("theirs.wsc"), target)));
     } else if (change == "rewritten") {
         writeFile(target, bytesOf(theirs).left(100));
     } else if (change == "removed") {
@@ -1275,4 +1291,3 @@ void TestFiles::changeDuringLockWaitAsks()
 
 QTEST_MAIN(TestFiles)
 #include "test_files.moc"
-

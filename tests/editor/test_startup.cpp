@@ -103,7 +103,6 @@ void TestStartup::firstSaveAsksForAName()
     QCOMPARE(original.readAll(), bytesOf(sampleScheme()));
 }
 
-
 void TestStartup::dropDownPopupsAreMadeOnFirstUse()
 {
     // The window starts without the eight lists' pop-ups; the first key a list gets makes its

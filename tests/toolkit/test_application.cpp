@@ -15,6 +15,8 @@ class TestApplication : public QObject
   private slots:
     void afterFirstPaintRunsOnceAfterThePaint();
     void afterFirstPaintRunsForAWindowNeverPainted();
+    void windowFontFamily_data();
+    void windowFontFamily();
 };
 
 namespace {
@@ -57,6 +59,32 @@ void TestApplication::afterFirstPaintRunsForAWindowNeverPainted()
     Application::afterFirstPaint(&window, [&] { ++runs; });
     QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 5000);
     QCOMPARE(window.paints, 0);
+}
+
+void TestApplication::windowFontFamily_data()
+{
+    // The families installed, as QFontDatabase lists them, and the family the window font takes.
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("chosen");
+    const QStringList common{"DejaVu Sans", "DejaVu Sans Condensed", "Noto Sans"};
+    QTest::newRow("the designed font")
+        << common + QStringList{"MS Sans Serif", "Arial"} << "MS Sans Serif";
+    QTest::newRow("first substitute")
+        << common + QStringList{"Arial", "Liberation Sans"} << "Liberation Sans";
+    QTest::newRow("made by two foundries")
+        << common + QStringList{"Liberation Sans [1ASC]", "Liberation Sans [ZZZZ]", "Arial"}
+        << "Liberation Sans";
+    QTest::newRow("case aside") << common + QStringList{"liberation sans"} << "Liberation Sans";
+    QTest::newRow("last substitute") << common << "DejaVu Sans Condensed";
+    QTest::newRow("none installed") << QStringList{"Noto Sans"} << "MS Sans Serif";
+}
+
+void TestApplication::windowFontFamily()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QString, chosen);
+    const QStringList wanted{"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"};
+    QCOMPARE(Application::firstInstalledFamily(wanted, installed), chosen);
 }
 
 QTEST_MAIN(TestApplication)
