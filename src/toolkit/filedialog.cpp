@@ -96,6 +96,10 @@ class SchemeFileDialog : public QFileDialog
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The details list shown again, after the user had picked the plain list.
+        if (event->type() == QEvent::Show &&
+            watched == findChild<QTreeView*>(QStringLiteral("treeView")))
+            QMetaObject::invokeMethod(this, &SchemeFileDialog::fitDetails, Qt::QueuedConnection);
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:
@@ -169,6 +173,8 @@ class SchemeFileDialog : public QFileDialog
     void showDetailsWhole()
     {
         fitDetails();
+        if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView")))
+            view->installEventFilter(this);
         if (auto* model = findChild<QFileSystemModel*>())
             connect(model, &QFileSystemModel::directoryLoaded, this, &SchemeFileDialog::fitDetails,
                     Qt::UniqueConnection);
@@ -177,7 +183,9 @@ class SchemeFileDialog : public QFileDialog
     void fitDetails()
     {
         auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (!view || !view->header() || !isVisible())
+        // Only while the details list is what the dialog shows: the plain list the user may pick
+        // instead has no columns, and the hidden details list no width to go by.
+        if (!view || !view->header() || !isVisible() || !view->isVisible())
             return;
         QHeaderView* header = view->header();
         const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();

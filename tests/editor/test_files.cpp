@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <fcntl.h>
@@ -165,6 +166,7 @@ class TestFiles : public QObject
     void realSaveDialog();
     void dialogsShowColumnsWhole_data();
     void dialogsShowColumnsWhole();
+    void plainListKeepsDialogWidth();
     void openTakesNameAsTypedFirst_data();
     void openTakesNameAsTypedFirst();
     void nameTooLongIsRefused_data();
@@ -593,6 +595,38 @@ void TestFiles::dialogsShowColumnsWhole_data()
     QTest::newRow("Save As") << "SaveAsItem";
 }
 
+namespace {
+
+// The details list's columns that are cut: narrower than their title or entries need, or
+// reaching past the list's visible part; empty when every column shows whole. Counts the columns.
+QStringList cutColumns(QFileDialog* dialog, int& columns)
+{
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    QHeaderView* header = view->header();
+    QStringList cut;
+    columns = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        ++columns;
+        const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+        const int needed = std::max(header->sectionSizeHint(c),
+                                    static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+        if (header->sectionSize(c) < needed ||
+            header->sectionViewportPosition(c) + header->sectionSize(c) >
+                view->viewport()->width())
+            cut << QString("%1 (%2 of %3 at %4 in %5)")
+                       .arg(title)
+                       .arg(header->sectionSize(c))
+                       .arg(needed)
+                       .arg(header->sectionViewportPosition(c))
+                       .arg(view->viewport()->width());
+    }
+    return cut;
+}
+
+} // namespace
+
 void TestFiles::dialogsShowColumnsWhole()
 {
     QFETCH(QString, command);
@@ -605,39 +639,51 @@ void TestFiles::dialogsShowColumnsWhole()
         QVERIFY(dialog);
         dialog->setDirectory(m_dir->path());
         QVERIFY(folderListed(dialog, m_dir->path()));
-        auto* view = dialog->findChild<QTreeView*>("treeView");
-        QHeaderView* header = view->header();
-        const auto whole = [&] {
-            columns = 0;
-            cut.clear();
-            for (int c = 0; c < header->count(); ++c) {
-                if (header->isSectionHidden(c))
-                    continue;
-                ++columns;
-                const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
-                // Whole: as wide as its title and its entries, and inside the list's visible
-                // part.
-                const int needed =
-                    std::max(header->sectionSizeHint(c),
-                             static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
-                if (header->sectionSize(c) < needed ||
-                    header->sectionViewportPosition(c) + header->sectionSize(c) >
-                        view->viewport()->width())
-                    cut << QString("%1 (%2 of %3 at %4 in %5)")
-                               .arg(title)
-                               .arg(header->sectionSize(c))
-                               .arg(needed)
-                               .arg(header->sectionViewportPosition(c))
-                               .arg(view->viewport()->width());
-            }
-            return cut.isEmpty();
-        };
         // The dialog fits its columns once the folder has loaded; what is cut then is checked.
-        static_cast<void>(QTest::qWaitFor(whole, 10000));
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
         dialog->reject();
     });
     item(command.toLatin1().constData())->trigger();
     QCOMPARE(columns, 4); // Name, Size, Type, Date Modified
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+}
+
+void TestFiles::plainListKeepsDialogWidth()
+{
+    // The user picks the plain list, which the dialogs remember: the next dialog keeps its width
+    // (it measured the hidden details list, and grew to the screen's width), and picking the
+    // details again shows the columns whole.
+    writeFile(path("a-scheme-with-a-longer-name.wsc"), bytesOf(TScheme{}));
+    int detailsWidth = 0, listWidth = 0, columns = 0;
+    QStringList cut;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        QVERIFY(folderListed(dialog, m_dir->path()));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return cutColumns(dialog, columns).isEmpty(); }, 10000));
+        detailsWidth = dialog->width();
+        QTest::mouseClick(dialog->findChild<QToolButton*>("listModeButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog->findChild<QTreeView*>("treeView")->isVisible());
+        dialog->reject();
+    });
+    item("OpenItem")->trigger();
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        QVERIFY(folderListed(dialog, m_dir->path()));
+        listWidth = dialog->width();
+        QTest::mouseClick(dialog->findChild<QToolButton*>("detailModeButton"), Qt::LeftButton);
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
+        dialog->reject();
+    });
+    item("OpenItem")->trigger();
+    QVERIFY2(listWidth > 0 && listWidth <= detailsWidth,
+             qPrintable(QString("%1 against %2").arg(listWidth).arg(detailsWidth)));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
