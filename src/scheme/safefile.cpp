@@ -263,6 +263,14 @@ void syncFolder(const Place& place)
         ::fsync(folder.get());
 }
 
+// Whether the file carries flags its owner may set with chattr; a file system without such
+// flags has none.
+bool hasUserFlags(int fd)
+{
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_FL_USER_MODIFIABLE) != 0;
+}
+
 // Whether the folder takes new names but lets none be removed or replaced (append-only or
 // immutable, chattr +a or +i).
 bool folderOnlyGrows(const Place& place)
@@ -474,8 +482,9 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
         return result;
     };
     // Replacing a file with several names would cut it off from the others; a folder that only
-    // takes new names (append-only) would keep the side file for good.
-    if (place.info.st_nlink > 1 || folderOnlyGrows(place))
+    // takes new names (append-only) would keep the side file for good; the flags chattr sets
+    // (no dump, no atime, synchronous, ...) belong to the inode and would not move to a new one.
+    if (place.info.st_nlink > 1 || folderOnlyGrows(place) || hasUserFlags(old))
         return inPlace();
     NewFile fresh;
     createFile(place, 0600, fresh);

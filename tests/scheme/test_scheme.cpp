@@ -125,11 +125,13 @@ QString run(const QString& program, const QStringList& arguments)
     return out.isNull() ? QStringLiteral("") : out;
 }
 
-// Everything getfacl and getfattr tell of a file: its owner, group, mode bits, every ACL entry
-// and every extended attribute with its value.
+// Everything getfacl, getfattr and lsattr tell of a file: its owner, group, mode bits, every ACL
+// entry, every extended attribute with its value, and its chattr flags.
 QString metadataOf(const QString& path)
 {
-    return run("getfacl", {"-n", path}) + run("getfattr", {"-d", "-m", "-", path});
+    // lsattr says nothing where the file system has no such flags.
+    return run("getfacl", {"-n", path}) + run("getfattr", {"-d", "-m", "-", path}) +
+           run("lsattr", {path}).section(u' ', 0, 0);
 }
 
 } // namespace
@@ -709,16 +711,21 @@ void TestScheme::saveKeepsAclsAndAttributes_data()
     QTest::addColumn<QStringList>("folderAcl");  // setfacl -d -m on the folder
     QTest::addColumn<QStringList>("attributes"); // NAME=VALUE, set with setfattr
     QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("flags"); // chattr
     QTest::newRow("a named user's entry and a narrow mask")
-        << QStringList{"u:daemon:rw", "m::r"} << QStringList{} << QStringList{} << 0640;
+        << QStringList{"u:daemon:rw", "m::r"} << QStringList{} << QStringList{} << 0640 << "";
     QTest::newRow("a group entry wider than the owning group")
-        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << QStringList{} << QStringList{} << 0600;
+        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << QStringList{} << QStringList{} << 0600
+        << "";
     QTest::newRow("user attributes") << QStringList{} << QStringList{}
-                                     << QStringList{"user.origin=league", "user.empty="} << 0644;
+                                     << QStringList{"user.origin=league", "user.empty="} << 0644
+                                     << "";
     QTest::newRow("a folder default ACL the file never had")
-        << QStringList{} << QStringList{"u:daemon:rw"} << QStringList{} << 0600;
+        << QStringList{} << QStringList{"u:daemon:rw"} << QStringList{} << 0600 << "";
+    QTest::newRow("no dump and no access times") << QStringList{} << QStringList{}
+                                                 << QStringList{} << 0644 << "+dA";
     QTest::newRow("all of them") << QStringList{"u:daemon:r", "m::r"} << QStringList{"o::rw"}
-                                 << QStringList{"user.x=1"} << 0640;
+                                 << QStringList{"user.x=1"} << 0640 << "+d";
 }
 
 void TestScheme::saveKeepsAclsAndAttributes()
@@ -727,6 +734,7 @@ void TestScheme::saveKeepsAclsAndAttributes()
     QFETCH(QStringList, folderAcl);
     QFETCH(QStringList, attributes);
     QFETCH(int, mode);
+    QFETCH(QString, flags);
     // Saved by the file's owner, as an unprivileged user where the test runs as root.
     const uid_t owner = ::geteuid() == 0 ? Nobody : ::geteuid();
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
@@ -745,6 +753,8 @@ void TestScheme::saveKeepsAclsAndAttributes()
         if (run("setfattr", {"-n", parts[0], "-v", parts[1], target}).isNull())
             QSKIP("this file system has no user attributes (setfattr failed)");
     }
+    if (!flags.isEmpty() && run("chattr", {flags, target}).isNull())
+        QSKIP("this file system has no file flags (chattr failed)");
     if (::geteuid() == 0) {
         QCOMPARE(::chown(encoded(path("own")).constData(), owner, owner), 0);
         QCOMPARE(::chown(encoded(target).constData(), owner, owner), 0);
