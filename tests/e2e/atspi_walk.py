@@ -306,9 +306,12 @@ def main():
 
     def menu():
         # Opening the File menu focuses its first entry, which carries its hint.
+        # A focus event of the step before may still be on its way on a loaded machine: the
+        # first one from a menu entry is what alt+f did.
         before = len(focus_moves())
         xdotool_key("alt+f")
-        event = wait_until("a focus event in the File menu", lambda: focus_moves()[before:])[-1]
+        event = wait_until("a focus event in the File menu",
+                           lambda: [e for e in focus_moves()[before:] if e[1] == "menu item"])[0]
         check(event[1:3] == ("menu item", "Open..."), "alt+f focused %r" % (event[1:3],))
         check(fresh(event[5]).description == "Open a file",
               "the focused menu entry is described as %r" % event[5].description)
