@@ -105,6 +105,8 @@ CONTROLS = [
 ]
 TAB_STOPS = [row[:2] for row in CONTROLS if row[0] not in ("panel", "label", "menu item")]
 SPIN_MAXIMA = {row[1]: row[3] for row in CONTROLS if row[0] == "spin button"}
+# The menu bar's titles.
+MENU_TITLES = {"File", "Help"}
 
 # The roles of what a screen reader presents as a control; the parts inside a spin button or a
 # list are presented with it.
@@ -306,12 +308,14 @@ def main():
 
     def menu():
         # Opening the File menu focuses its first entry, which carries its hint.
-        # A focus event of the step before may still be on its way on a loaded machine: the
-        # first one from a menu entry is what alt+f did.
+        # A focus event of the step before may still be on its way on a loaded machine, and the
+        # menu bar's title is focused on the way: the first entry of the menu itself focused is
+        # what alt+f did.
         before = len(focus_moves())
         xdotool_key("alt+f")
         event = wait_until("a focus event in the File menu",
-                           lambda: [e for e in focus_moves()[before:] if e[1] == "menu item"])[0]
+                           lambda: [e for e in focus_moves()[before:]
+                                    if e[1] == "menu item" and e[2] not in MENU_TITLES])[0]
         check(event[1:3] == ("menu item", "Open..."), "alt+f focused %r" % (event[1:3],))
         check(fresh(event[5]).description == "Open a file",
               "the focused menu entry is described as %r" % event[5].description)
