@@ -13,8 +13,7 @@
 //   mode, owner, group, ACLs and extended attributes, synced, and only then named over the old
 //   file. Where any of that cannot be kept (several hard links, an owner or attribute this user
 //   cannot give, chattr flags, a folder this user cannot write), the existing file is written in
-//   place. A kill
-//   at any moment leaves the old or the new content and no other file.
+//   place. A kill at any moment leaves the old or the new content and no other file.
 // - Writers of one file take turns through an advisory lock (flock) held from the read to the
 //   write; a wait for it lets the caller go on with its own work.
 // - Every failure says why, in the system's words.
