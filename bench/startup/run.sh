@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs the start-up benchmark in a fresh Xvfb: editor against the minimal window, 15 rounds each.
+# Runs the start-up benchmark in a fresh Xvfb, 15 rounds each: the editor against the minimal
+# window (the bound), then against its own form built from stock Qt classes (what the program adds
+# to the controls it shows).
 set -eu
 build=${1:-build}
 fd=$(mktemp)
@@ -11,5 +13,9 @@ for _ in $(seq 100); do [ -s "$fd" ] && break; sleep 0.1; done
 exec 3>&-
 export DISPLAY=":$(cat "$fd")"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-"$build/bench/startup/startup-harness" "${ROUNDS:-15}" \
-    "$(realpath "$build/src/app/zarnock-scheme-editor")" "$(realpath "$build/bench/startup/startup-minimal")"
+editor=$(realpath "$build/src/app/zarnock-scheme-editor")
+"$build/bench/startup/startup-harness" "${ROUNDS:-15}" "$editor" \
+    "$(realpath "$build/bench/startup/startup-minimal")"
+echo "against the same form from stock Qt classes:"
+"$build/bench/startup/startup-harness" "${ROUNDS:-15}" "$editor" \
+    "$(realpath "$build/bench/startup/startup-plainform")"
