@@ -263,12 +263,40 @@ void syncFolder(const Place& place)
         ::fsync(folder.get());
 }
 
-// Whether the file carries flags its owner may set with chattr; a file system without such
-// flags has none.
-bool hasUserFlags(int fd)
+// Flags the file system keeps of itself (how the data is laid out), not asked for with chattr.
+constexpr int StorageFlags = FS_EXTENT_FL | FS_INDEX_FL | FS_HUGE_FILE_FL | FS_INLINE_DATA_FL |
+                             FS_EOFBLOCKS_FL | FS_EA_INODE_FL | FS_VERITY_FL;
+
+// Gives the new file the old one's chattr flags and project, and none it took from the folder
+// that the old one lacked. False when they cannot be given. A file system without flags or
+// projects has none to give.
+bool copyFlags(int from, int to)
 {
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_FL_USER_MODIFIABLE) != 0;
+    int old = 0, now = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) == 0) {
+        if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0)
+            return false;
+        if ((now & ~StorageFlags) != (old & ~StorageFlags)) {
+            int wanted = (now & StorageFlags) | (old & ~StorageFlags);
+            if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0 ||
+                ::ioctl(to, FS_IOC_GETFLAGS, &now) != 0 ||
+                (now & ~StorageFlags) != (old & ~StorageFlags))
+                return false;
+        }
+    }
+    fsxattr oldProject{}, newProject{};
+    if (::ioctl(from, FS_IOC_FSGETXATTR, &oldProject) == 0) {
+        if (::ioctl(to, FS_IOC_FSGETXATTR, &newProject) != 0)
+            return false;
+        if (newProject.fsx_projid != oldProject.fsx_projid) {
+            newProject.fsx_projid = oldProject.fsx_projid;
+            if (::ioctl(to, FS_IOC_FSSETXATTR, &newProject) != 0 ||
+                ::ioctl(to, FS_IOC_FSGETXATTR, &newProject) != 0 ||
+                newProject.fsx_projid != oldProject.fsx_projid)
+                return false;
+        }
+    }
+    return true;
 }
 
 // Whether the folder takes new names but lets none be removed or replaced (append-only or
@@ -281,8 +309,9 @@ bool folderOnlyGrows(const Place& place)
            (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-// Writes the existing file itself: not atomic, but it keeps its inode, its hard links, its owner
-// and everything else about it.
+// Writes the existing file itself: it keeps its inode, its hard links, its owner and everything
+// else about it. Not atomic: the new content goes first, and a longer old file's tail is cut
+// after it, so a kill between the two leaves the new content followed by that tail.
 FileResult writeInPlace(int fd, const QByteArray& bytes)
 {
     if (const QString why = writeAll(fd, bytes); !why.isEmpty())
@@ -360,15 +389,38 @@ bool copyMetadata(int from, const struct stat& old, int to)
     return info.st_uid == old.st_uid && info.st_gid == old.st_gid && info.st_mode == old.st_mode;
 }
 
-// A name for the new content beside the file it replaces, short enough for any target name and
-// the same for every save of one target, so that one killed between naming and renaming leaves
-// at most one, which the next save of that file removes.
-QByteArray sideName(const QByteArray& base)
+// Whether the entry at a side name is what an earlier save of the place's file, killed between
+// naming and renaming, left there: a file with one name, made by this user or already given the
+// target's owner, group and mode. Anything else there belongs to somebody else and stays.
+bool isLeftover(const Place& place, const QByteArray& name)
 {
-    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
-    for (const char c : base)
-        hash = (hash ^ std::uint8_t(c)) * 1099511628211ULL;
-    return ".wsc-" + QByteArray::number(qulonglong(hash & 0xFFFFFFFFFFFFULL), 16);
+    struct stat info
+    {
+    };
+    if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool ours = info.st_uid == ::geteuid() ||
+                      (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
+                       info.st_mode == place.info.st_mode);
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours;
+}
+
+// Gives the new content a name beside the target with make (0, or why not): the side name, once
+// a leftover of an earlier save is removed from it; where another file holds it, the side name
+// with a random ending.
+template <typename Make> int atSideName(const Place& place, Make make, QByteArray& name)
+{
+    const QByteArray side = sideName(place.base);
+    name = side;
+    int error = make(name);
+    if (error == EEXIST && isLeftover(place, side) &&
+        ::unlinkat(place.folder.get(), side.constData(), 0) == 0)
+        error = make(name);
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        error = make(name);
+    }
+    return error;
 }
 
 // The new content's file while it is written: unnamed where the file system allows it.
@@ -379,28 +431,23 @@ struct NewFile
     int error = 0;
 };
 
-// Makes a named file beside the target, removing a leftover of an earlier killed save.
+// Makes a named file beside the target.
 void createNamed(const Place& place, mode_t mode, NewFile& fresh)
 {
-    const QByteArray side = sideName(place.base);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = side;
-        if (attempt > 1) // the side name is taken by a file this user may not remove
-            name += '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        const int fd = ::openat(place.folder.get(), name.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
+    QByteArray name;
+    fresh.error = atSideName(
+        place,
+        [&](const QByteArray& candidate) {
+            const int fd = ::openat(place.folder.get(), candidate.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd < 0)
+                return errno;
             fresh.file.reset(fd);
-            fresh.name = name;
-            fresh.error = 0;
-            return;
-        }
-        fresh.error = errno;
-        if (errno != EEXIST)
-            return;
-        if (attempt == 0)
-            ::unlinkat(place.folder.get(), name.constData(), 0);
-    }
+            return 0;
+        },
+        name);
+    if (fresh.error == 0)
+        fresh.name = name;
 }
 
 bool canNameUnnamed()
@@ -482,9 +529,8 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
         return result;
     };
     // Replacing a file with several names would cut it off from the others; a folder that only
-    // takes new names (append-only) would keep the side file for good; the flags chattr sets
-    // (no dump, no atime, synchronous, ...) belong to the inode and would not move to a new one.
-    if (place.info.st_nlink > 1 || folderOnlyGrows(place) || hasUserFlags(old))
+    // takes new names (append-only) would keep the side file for good.
+    if (place.info.st_nlink > 1 || folderOnlyGrows(place))
         return inPlace();
     NewFile fresh;
     createFile(place, 0600, fresh);
@@ -496,7 +542,7 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     });
     if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
         return FileResult::failure(why);
-    if (!copyMetadata(old, place.info, fresh.file.get())) {
+    if (!copyMetadata(old, place.info, fresh.file.get()) || !copyFlags(old, fresh.file.get())) {
         fresh.file.close();
         removeNamed.dismiss();
         if (!fresh.name.isEmpty())
@@ -506,15 +552,16 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     if (const int error = syncFile(fresh.file.get()))
         return systemFailure(error);
     if (fresh.name.isEmpty()) {
-        const QByteArray side = sideName(place.base);
-        int error = linkUnnamed(fresh, place, side);
-        if (error == EEXIST && ::unlinkat(place.folder.get(), side.constData(), 0) == 0)
-            error = linkUnnamed(fresh, place, side);
+        QByteArray name;
+        const int error = atSideName(
+            place,
+            [&](const QByteArray& candidate) { return linkUnnamed(fresh, place, candidate); },
+            name);
         if (error != 0) {
             fresh.file.close();
             return inPlace();
         }
-        fresh.name = side;
+        fresh.name = name;
     }
     struct stat info
     {
@@ -539,6 +586,14 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
 }
 
 } // namespace
+
+QByteArray sideName(const QByteArray& base)
+{
+    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+    for (const char c : base)
+        hash = (hash ^ std::uint8_t(c)) * 1099511628211ULL;
+    return ".wsc-" + QByteArray::number(qulonglong(hash & 0xFFFFFFFFFFFFULL), 16);
+}
 
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams)
 {

@@ -10,10 +10,15 @@
 // - A file this user may not open for writing is never written or replaced ("Permission
 //   denied"), and nothing else but the file the name leads to ever changes.
 // - A write is whole: the new content is made unnamed (O_TMPFILE), written, given the old file's
-//   mode, owner, group, ACLs and extended attributes, synced, and only then named over the old
-//   file. Where any of that cannot be kept (several hard links, an owner or attribute this user
-//   cannot give, chattr flags, a folder this user cannot write), the existing file is written in
-//   place. A kill at any moment leaves the old or the new content and no other file.
+//   mode, owner, group, ACLs, extended attributes, chattr flags and project, synced, and only
+//   then named beside the old file (sideName) and renamed over it. A kill at any moment leaves
+//   the old or the new content; one between the naming and the renaming also leaves the side
+//   file, which the next write of that name removes. A file of somebody else's that holds the
+//   side name is left alone; the new content then takes the side name with a random ending,
+//   which no later write removes.
+// - Where any of that cannot be kept (several hard links, an owner, attribute or flag this user
+//   cannot give, a folder this user cannot write), the existing file is written in place instead:
+//   the new content, then the old file's longer tail cut off.
 // - Writers of one file take turns through an advisory lock (flock) held from the read to the
 //   write; a wait for it lets the caller go on with its own work.
 // - Every failure says why, in the system's words.
@@ -66,6 +71,10 @@ FileResult read(const QString& name, qsizetype limit, Contents& contents, bool s
 // Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
 // above. Callers hold a Lock on the name. Tells the identity of the file written, if asked.
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
+
+// The name a write of a file called base gives the new content beside it, in the same folder,
+// before it renames it over the file: the same for every write of that name.
+QByteArray sideName(const QByteArray& base);
 
 // The identity of the file a name leads to now; exists is false when there is none.
 FileIdentity identify(const QString& name);

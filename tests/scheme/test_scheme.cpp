@@ -185,6 +185,8 @@ class TestScheme : public QObject
     void linksFollowedAsTheKernelWould();
     void saveKeepsAclsAndAttributes_data();
     void saveKeepsAclsAndAttributes();
+    void sideNameOfAnotherFileIsLeftAlone_data();
+    void sideNameOfAnotherFileIsLeftAlone();
     void savedIdentityTellsAChange();
     void renameRefusedWritesInPlace_data();
     void renameRefusedWritesInPlace();
@@ -711,21 +713,24 @@ void TestScheme::saveKeepsAclsAndAttributes_data()
     QTest::addColumn<QStringList>("folderAcl");  // setfacl -d -m on the folder
     QTest::addColumn<QStringList>("attributes"); // NAME=VALUE, set with setfattr
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("flags"); // chattr
+    QTest::addColumn<QString>("flags");       // chattr on the file, as root where the test is
+    QTest::addColumn<QString>("folderFlags"); // chattr on the folder, once the file is there
+    const QStringList none;
     QTest::newRow("a named user's entry and a narrow mask")
-        << QStringList{"u:daemon:rw", "m::r"} << QStringList{} << QStringList{} << 0640 << "";
+        << QStringList{"u:daemon:rw", "m::r"} << none << none << 0640 << "" << "";
     QTest::newRow("a group entry wider than the owning group")
-        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << QStringList{} << QStringList{} << 0600
-        << "";
-    QTest::newRow("user attributes") << QStringList{} << QStringList{}
-                                     << QStringList{"user.origin=league", "user.empty="} << 0644
-                                     << "";
+        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << none << none << 0600 << "" << "";
+    QTest::newRow("user attributes")
+        << none << none << QStringList{"user.origin=league", "user.empty="} << 0644 << "" << "";
     QTest::newRow("a folder default ACL the file never had")
-        << QStringList{} << QStringList{"u:daemon:rw"} << QStringList{} << 0600 << "";
-    QTest::newRow("no dump and no access times") << QStringList{} << QStringList{}
-                                                 << QStringList{} << 0644 << "+dA";
+        << none << QStringList{"u:daemon:rw"} << none << 0600 << "" << "";
+    QTest::newRow("no dump and no access times") << none << none << none << 0644 << "+dA" << "";
+    QTest::newRow("a flag only root may give: direct access")
+        << none << none << none << 0644 << "+x" << "";
+    QTest::newRow("a flag the folder gives new files the file never had")
+        << none << none << none << 0644 << "" << "+A";
     QTest::newRow("all of them") << QStringList{"u:daemon:r", "m::r"} << QStringList{"o::rw"}
-                                 << QStringList{"user.x=1"} << 0640 << "+d";
+                                 << QStringList{"user.x=1"} << 0640 << "+d" << "";
 }
 
 void TestScheme::saveKeepsAclsAndAttributes()
@@ -735,6 +740,7 @@ void TestScheme::saveKeepsAclsAndAttributes()
     QFETCH(QStringList, attributes);
     QFETCH(int, mode);
     QFETCH(QString, flags);
+    QFETCH(QString, folderFlags);
     // Saved by the file's owner, as an unprivileged user where the test runs as root.
     const uid_t owner = ::geteuid() == 0 ? Nobody : ::geteuid();
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
@@ -754,7 +760,9 @@ void TestScheme::saveKeepsAclsAndAttributes()
             QSKIP("this file system has no user attributes (setfattr failed)");
     }
     if (!flags.isEmpty() && run("chattr", {flags, target}).isNull())
-        QSKIP("this file system has no file flags (chattr failed)");
+        QSKIP("this file system or process cannot give the file these flags (chattr failed)");
+    if (!folderFlags.isEmpty() && run("chattr", {folderFlags, path("own")}).isNull())
+        QSKIP("this file system or process cannot give the folder these flags (chattr failed)");
     if (::geteuid() == 0) {
         QCOMPARE(::chown(encoded(path("own")).constData(), owner, owner), 0);
         QCOMPARE(::chown(encoded(target).constData(), owner, owner), 0);
@@ -782,6 +790,66 @@ void TestScheme::saveKeepsAclsAndAttributes()
     QCOMPARE(now.st_gid, was.st_gid);
     QCOMPARE(QDir(path("own")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"kept.wsc"});
+}
+
+void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
+{
+    // Who saves, the folder's mode, who owns the file that holds the name the save gives its new
+    // content beside the target, and whether the save takes that file away: only a leftover of
+    // an earlier save of the file, never somebody else's.
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("holder"); // "daemon", "saver"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("another user's file in a shared folder, saved by root")
+        << false << 01777 << "daemon" << false;
+    QTest::newRow("another user's file in a shared folder") << true << 01777 << "daemon" << false;
+    QTest::newRow("another user's file in a folder anyone may write")
+        << true << 0777 << "daemon" << false;
+    QTest::newRow("a leftover of an earlier save") << true << 0755 << "saver" << true;
+}
+
+void TestScheme::sideNameOfAnotherFileIsLeftAlone()
+{
+    QFETCH(bool, unprivileged);
+    QFETCH(int, folderMode);
+    QFETCH(QString, holder);
+    QFETCH(bool, removed);
+    if (::geteuid() != 0)
+        QSKIP("only root can give files and folders to other users here");
+    const uid_t saver = unprivileged ? Nobody : 0;
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
+    QVERIFY(QDir(folder()).mkdir("shared"));
+    const QString shared = path("shared");
+    QCOMPARE(::chmod(encoded(shared).constData(), mode_t(folderMode)), 0);
+    if (folderMode == 0755)
+        QCOMPARE(::chown(encoded(shared).constData(), saver, saver), 0);
+    const QString target = shared + "/kept.wsc";
+    writeFile(target, pattern(SchemeSize, 1));
+    QCOMPARE(::chown(encoded(target).constData(), saver, saver), 0);
+    const QString side = QString::fromLatin1(SafeFile::sideName("kept.wsc"));
+    const QString held = shared + '/' + side;
+    writeFile(held, "somebody else's");
+    const uid_t owner = holder == "daemon" ? Daemon : saver;
+    QCOMPARE(::chown(encoded(held).constData(), owner, owner), 0);
+    QCOMPARE(::chmod(encoded(held).constData(), 0644), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 6));
+    const QString outcome = unprivileged ? asUnprivileged([&] { return SaveSchemeFile(target); })
+                                         : [&] {
+                                               const FileResult r = SaveSchemeFile(target);
+                                               return r ? QString("ok") : r.error;
+                                           }();
+    if (outcome.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(outcome, QString("ok"));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 6));
+    const QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden |
+                                                    QDir::System | QDir::NoDotAndDotDot);
+    const QStringList expected = removed ? QStringList{"kept.wsc"} : QStringList{side, "kept.wsc"};
+    QCOMPARE(left, expected);
+    if (!removed)
+        QCOMPARE(readFile(held), QByteArray("somebody else's"));
 }
 
 void TestScheme::savedIdentityTellsAChange()
