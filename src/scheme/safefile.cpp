@@ -267,9 +267,10 @@ void syncFolder(const Place& place)
 constexpr int StorageFlags = FS_EXTENT_FL | FS_INDEX_FL | FS_HUGE_FILE_FL | FS_INLINE_DATA_FL |
                              FS_EOFBLOCKS_FL | FS_EA_INODE_FL | FS_VERITY_FL;
 
-// Gives the new file the old one's chattr flags and project, and none it took from the folder
-// that the old one lacked. False when they cannot be given. A file system without flags or
-// projects has none to give.
+// Gives the new file the old one's chattr flags and the rest of what FS_IOC_FSGETXATTR tells
+// (project, extent size hints), and none it took from the folder that the old one lacked. Done
+// while the new file is empty: some flags change only then. False when they cannot be given. A
+// file system without flags has none to give.
 bool copyFlags(int from, int to)
 {
     int old = 0, now = 0;
@@ -284,19 +285,23 @@ bool copyFlags(int from, int to)
                 return false;
         }
     }
-    fsxattr oldProject{}, newProject{};
-    if (::ioctl(from, FS_IOC_FSGETXATTR, &oldProject) == 0) {
-        if (::ioctl(to, FS_IOC_FSGETXATTR, &newProject) != 0)
-            return false;
-        if (newProject.fsx_projid != oldProject.fsx_projid) {
-            newProject.fsx_projid = oldProject.fsx_projid;
-            if (::ioctl(to, FS_IOC_FSSETXATTR, &newProject) != 0 ||
-                ::ioctl(to, FS_IOC_FSGETXATTR, &newProject) != 0 ||
-                newProject.fsx_projid != oldProject.fsx_projid)
-                return false;
-        }
-    }
-    return true;
+    fsxattr was{}, is{};
+    if (::ioctl(from, FS_IOC_FSGETXATTR, &was) != 0)
+        return true;
+    // Whether a file has extended attributes is no flag of its own.
+    was.fsx_xflags &= ~FS_XFLAG_HASATTR;
+    const auto same = [&] {
+        return (is.fsx_xflags & ~FS_XFLAG_HASATTR) == was.fsx_xflags &&
+               is.fsx_extsize == was.fsx_extsize && is.fsx_projid == was.fsx_projid &&
+               is.fsx_cowextsize == was.fsx_cowextsize;
+    };
+    if (::ioctl(to, FS_IOC_FSGETXATTR, &is) != 0)
+        return false;
+    if (same())
+        return true;
+    was.fsx_nextents = 0;
+    return ::ioctl(to, FS_IOC_FSSETXATTR, &was) == 0 && ::ioctl(to, FS_IOC_FSGETXATTR, &is) == 0 &&
+           same();
 }
 
 // Whether the folder takes new names but lets none be removed or replaced (append-only or
@@ -389,10 +394,11 @@ bool copyMetadata(int from, const struct stat& old, int to)
     return info.st_uid == old.st_uid && info.st_gid == old.st_gid && info.st_mode == old.st_mode;
 }
 
-// Whether the entry at a side name is what an earlier save of the place's file, killed between
-// naming and renaming, left there: a file with one name, made by this user or already given the
-// target's owner, group and mode. Anything else there belongs to somebody else and stays.
-bool isLeftover(const Place& place, const QByteArray& name)
+// Removes what an earlier save of the place's file, killed between naming and renaming, left at
+// a side name: a file with one name, made by this user or already given the target's owner,
+// group and mode, and no longer locked by the save that made it. Anything else there belongs to
+// somebody else, or to a save still going on, and stays. Whether it was removed.
+bool removeLeftover(const Place& place, const QByteArray& name)
 {
     struct stat info
     {
@@ -402,7 +408,16 @@ bool isLeftover(const Place& place, const QByteArray& name)
     const bool ours = info.st_uid == ::geteuid() ||
                       (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
                        info.st_mode == place.info.st_mode);
-    return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !ours)
+        return false;
+    const Descriptor file(::openat(place.folder.get(), name.constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened
+    {
+    };
+    return file && ::fstat(file.get(), &opened) == 0 && sameFile(info, opened) &&
+           ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+           ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
 }
 
 // Gives the new content a name beside the target with make (0, or why not): the side name, once
@@ -413,8 +428,7 @@ template <typename Make> int atSideName(const Place& place, Make make, QByteArra
     const QByteArray side = sideName(place.base);
     name = side;
     int error = make(name);
-    if (error == EEXIST && isLeftover(place, side) &&
-        ::unlinkat(place.folder.get(), side.constData(), 0) == 0)
+    if (error == EEXIST && removeLeftover(place, side))
         error = make(name);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -442,6 +456,7 @@ void createNamed(const Place& place, mode_t mode, NewFile& fresh)
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd < 0)
                 return errno;
+            ::flock(fd, LOCK_EX | LOCK_NB);
             fresh.file.reset(fd);
             return 0;
         },
@@ -456,12 +471,15 @@ bool canNameUnnamed()
     return proc;
 }
 
+// Makes the file for the new content. It is locked until its save ends, so that another save
+// never takes it for a leftover once it has a side name.
 void createFile(const Place& place, mode_t mode, NewFile& fresh)
 {
     if (canNameUnnamed()) {
         const int fd = ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
             fresh.file.reset(fd);
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return;
         }
         fresh.error = errno;
@@ -482,7 +500,24 @@ int linkUnnamed(const NewFile& fresh, const Place& place, const QByteArray& name
     return errno;
 }
 
-// Fails with EAGAIN when another program made the file meanwhile: the caller looks again.
+// Gives a named new file the target's name unless another file took it meanwhile (EEXIST); 0,
+// or why not. Where renames cannot refuse to replace (some FUSE file systems), the file gets the
+// name as a second link and loses its side name.
+int nameNew(const Place& place, const QByteArray& side)
+{
+    const int folder = place.folder.get();
+    if (::renameat2(folder, side.constData(), folder, place.base.constData(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    if (::linkat(folder, side.constData(), folder, place.base.constData(), 0) != 0)
+        return errno;
+    ::unlinkat(folder, side.constData(), 0);
+    return 0;
+}
+
+// Fails with EEXIST when another program made the file meanwhile: the caller looks again.
 FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* written)
 {
     NewFile fresh;
@@ -504,9 +539,8 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
     if (fresh.name.isEmpty()) {
         if (const int error = linkUnnamed(fresh, place, place.base))
             return systemFailure(error);
-    } else if (::renameat2(place.folder.get(), fresh.name.constData(), place.folder.get(),
-                           place.base.constData(), RENAME_NOREPLACE) != 0) {
-        return systemFailure(errno);
+    } else if (const int error = nameNew(place, fresh.name)) {
+        return systemFailure(error);
     }
     removeNamed.dismiss();
     if (const int error = fresh.file.close())
@@ -540,9 +574,10 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
         if (!fresh.name.isEmpty())
             ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
     });
+    const bool flagsGiven = copyFlags(old, fresh.file.get());
     if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
         return FileResult::failure(why);
-    if (!copyMetadata(old, place.info, fresh.file.get()) || !copyFlags(old, fresh.file.get())) {
+    if (!flagsGiven || !copyMetadata(old, place.info, fresh.file.get())) {
         fresh.file.close();
         removeNamed.dismiss();
         if (!fresh.name.isEmpty())
@@ -567,6 +602,8 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     {
     };
     ::fstat(fresh.file.get(), &info);
+    // The lock goes with the open file, not with this descriptor: it is kept until the rename.
+    const Descriptor locked(::dup(fresh.file.get()));
     if (const int error = fresh.file.close())
         return systemFailure(error);
     if (::renameat(place.folder.get(), fresh.name.constData(), place.folder.get(),

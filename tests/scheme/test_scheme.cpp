@@ -14,6 +14,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -788,6 +789,8 @@ void TestScheme::saveKeepsAclsAndAttributes()
     QCOMPARE(now.st_mode, was.st_mode);
     QCOMPARE(now.st_uid, was.st_uid);
     QCOMPARE(now.st_gid, was.st_gid);
+    // Kept by a whole replace, not by the fallback of writing the file in place.
+    QVERIFY(now.st_ino != was.st_ino);
     QCOMPARE(QDir(path("own")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"kept.wsc"});
 }
@@ -800,13 +803,17 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
     QTest::addColumn<bool>("unprivileged");
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("holder"); // "daemon", "saver"
+    QTest::addColumn<bool>("locked");    // as a save still going on holds its new file
     QTest::addColumn<bool>("removed");
     QTest::newRow("another user's file in a shared folder, saved by root")
-        << false << 01777 << "daemon" << false;
-    QTest::newRow("another user's file in a shared folder") << true << 01777 << "daemon" << false;
+        << false << 01777 << "daemon" << false << false;
+    QTest::newRow("another user's file in a shared folder")
+        << true << 01777 << "daemon" << false << false;
     QTest::newRow("another user's file in a folder anyone may write")
-        << true << 0777 << "daemon" << false;
-    QTest::newRow("a leftover of an earlier save") << true << 0755 << "saver" << true;
+        << true << 0777 << "daemon" << false << false;
+    QTest::newRow("a leftover of an earlier save") << true << 0755 << "saver" << false << true;
+    QTest::newRow("the new file of a save still going on")
+        << true << 0755 << "saver" << true << false;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
@@ -814,6 +821,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     QFETCH(bool, unprivileged);
     QFETCH(int, folderMode);
     QFETCH(QString, holder);
+    QFETCH(bool, locked);
     QFETCH(bool, removed);
     if (::geteuid() != 0)
         QSKIP("only root can give files and folders to other users here");
@@ -833,6 +841,11 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     const uid_t owner = holder == "daemon" ? Daemon : saver;
     QCOMPARE(::chown(encoded(held).constData(), owner, owner), 0);
     QCOMPARE(::chmod(encoded(held).constData(), 0644), 0);
+    QFile holding(held);
+    if (locked) {
+        QVERIFY(holding.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(holding.handle(), LOCK_EX | LOCK_NB), 0);
+    }
 
     Scheme = fromBytes(pattern(SchemeSize, 6));
     const QString outcome = unprivileged ? asUnprivileged([&] { return SaveSchemeFile(target); })
