@@ -66,6 +66,26 @@ Run program(const QStringList& args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Runs the program in a folder with a library preloaded and the environment's extra entries.
+Run preloaded(const QString& library, const QStringList& args, const QString& folder,
+              const QList<QPair<QString, QString>>& extra = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", library);
+    for (const auto& [key, value] : extra)
+        env.insert(key, value);
+    // A sanitized build wants its runtime first; the preloaded library only passes calls on.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(CLI_PATH), args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Every field in range; distinct values, leading bytes and offset 12 set.
 TScheme cleanScheme()
 {
@@ -172,6 +192,8 @@ class TestCli : public QObject
     void emptyOutputIsAUsageError();
     void killedSetLeavesOldOrNew();
     void setSyncsBeforeNaming();
+    void setWithoutUnnamedFilesOrNoReplaceRenames_data();
+    void setWithoutUnnamedFilesOrNoReplaceRenames();
     void jsonReportsEveryFileAndEachErrorOnALine_data();
     void jsonReportsEveryFileAndEachErrorOnALine();
     void argumentsAsScriptsExpect_data();
@@ -979,26 +1001,48 @@ void TestCli::setSyncsBeforeNaming()
     for (const QString& target : {QStringLiteral("new.wsc"), QStringLiteral("clean.wsc")}) {
         const QString log = path("sync.log");
         QFile::remove(log);
-        QProcess p;
-        p.setWorkingDirectory(m_dir->path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", QStringLiteral(SYNCLOG_PATH));
-        env.insert("ZSE_SYNC_LOG", log);
-        // A sanitized build wants its runtime first; the preloaded library only passes calls on.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(CLI_PATH), {"set", "--output", target, "clean.wsc", "turn_time=9"});
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 0);
+        const Run run =
+            preloaded(SYNCLOG_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
+                      m_dir->path(), {{"ZSE_SYNC_LOG", log}});
+        QCOMPARE(run.code, 0);
         const QStringList steps = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
         QFile::remove(log);
         QVERIFY2(steps.contains("name " + target), qPrintable(steps.join(", ")));
-        const auto firstName = std::find_if(steps.cbegin(), steps.cend(), [](const QString& s) {
-            return s.startsWith("name ");
-        });
+        const auto firstName = std::find_if(steps.cbegin(), steps.cend(),
+                                            [](const QString& s) { return s.startsWith("name "); });
         const qsizetype synced = steps.indexOf("sync ");
         QVERIFY2(synced >= 0 && synced < firstName - steps.cbegin(), qPrintable(steps.join(", ")));
     }
+}
+
+void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames_data()
+{
+    // A new file and a replaced one, on a file system like some FUSE ones; a leftover of an
+    // earlier killed save may hold the side name.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("a new file") << "new.wsc" << false;
+    QTest::newRow("a replaced file") << "clean.wsc" << false;
+    QTest::newRow("a replaced file, past a leftover") << "clean.wsc" << true;
+}
+
+void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, leftover);
+    if (leftover)
+        writeFile(path(QString::fromLatin1(SafeFile::sideName(target.toLatin1()))), "half");
+    const Run run = preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
+                              m_dir->path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    TScheme expected = cleanScheme();
+    expected[27] = 9;
+    QCOMPARE(readFile(path(target)), bytesOf(expected));
+    QStringList files{"clean.wsc", target};
+    files.removeDuplicates();
+    files.sort();
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             files);
 }
 
 void TestCli::jsonReportsEveryFileAndEachErrorOnALine_data()
