@@ -395,9 +395,10 @@ bool copyMetadata(int from, const struct stat& old, int to)
 }
 
 // Removes what an earlier save of the place's file, killed between naming and renaming, left at
-// a side name: a file with one name, made by this user or already given the target's owner,
-// group and mode, and no longer locked by the save that made it. Anything else there belongs to
-// somebody else, or to a save still going on, and stays. Whether it was removed.
+// a side name: a file with one name and some content, made by this user or already given the
+// target's owner, group and mode, and no longer locked by the save that made it. Anything else
+// there belongs to somebody else, or to a save still going on (an empty file may be one that
+// has not taken its lock yet), and stays. Whether it was removed.
 bool removeLeftover(const Place& place, const QByteArray& name)
 {
     struct stat info
@@ -408,7 +409,7 @@ bool removeLeftover(const Place& place, const QByteArray& name)
     const bool ours = info.st_uid == ::geteuid() ||
                       (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
                        info.st_mode == place.info.st_mode);
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !ours)
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size == 0 || !ours)
         return false;
     const Descriptor file(::openat(place.folder.get(), name.constData(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -803,17 +803,22 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
     QTest::addColumn<bool>("unprivileged");
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("holder"); // "daemon", "saver"
-    QTest::addColumn<bool>("locked");    // as a save still going on holds its new file
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("locked"); // as a save still going on holds its new file
     QTest::addColumn<bool>("removed");
+    const QByteArray some("somebody else's");
     QTest::newRow("another user's file in a shared folder, saved by root")
-        << false << 01777 << "daemon" << false << false;
+        << false << 01777 << "daemon" << some << false << false;
     QTest::newRow("another user's file in a shared folder")
-        << true << 01777 << "daemon" << false << false;
+        << true << 01777 << "daemon" << some << false << false;
     QTest::newRow("another user's file in a folder anyone may write")
-        << true << 0777 << "daemon" << false << false;
-    QTest::newRow("a leftover of an earlier save") << true << 0755 << "saver" << false << true;
+        << true << 0777 << "daemon" << some << false << false;
+    QTest::newRow("a leftover of an earlier save")
+        << true << 0755 << "saver" << some << false << true;
     QTest::newRow("the new file of a save still going on")
-        << true << 0755 << "saver" << true << false;
+        << true << 0755 << "saver" << some << true << false;
+    QTest::newRow("a save's new file before it is locked")
+        << true << 0755 << "saver" << QByteArray() << false << false;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
@@ -821,6 +826,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     QFETCH(bool, unprivileged);
     QFETCH(int, folderMode);
     QFETCH(QString, holder);
+    QFETCH(QByteArray, content);
     QFETCH(bool, locked);
     QFETCH(bool, removed);
     if (::geteuid() != 0)
@@ -837,7 +843,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     QCOMPARE(::chown(encoded(target).constData(), saver, saver), 0);
     const QString side = QString::fromLatin1(SafeFile::sideName("kept.wsc"));
     const QString held = shared + '/' + side;
-    writeFile(held, "somebody else's");
+    writeFile(held, content);
     const uid_t owner = holder == "daemon" ? Daemon : saver;
     QCOMPARE(::chown(encoded(held).constData(), owner, owner), 0);
     QCOMPARE(::chmod(encoded(held).constData(), 0644), 0);
@@ -862,7 +868,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     const QStringList expected = removed ? QStringList{"kept.wsc"} : QStringList{side, "kept.wsc"};
     QCOMPARE(left, expected);
     if (!removed)
-        QCOMPARE(readFile(held), QByteArray("somebody else's"));
+        QCOMPARE(readFile(held), content);
 }
 
 void TestScheme::savedIdentityTellsAChange()
