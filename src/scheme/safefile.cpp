@@ -288,10 +288,12 @@ bool copyFlags(int from, int to)
     fsxattr was{}, is{};
     if (::ioctl(from, FS_IOC_FSGETXATTR, &was) != 0)
         return true;
-    // Whether a file has extended attributes is no flag of its own.
-    was.fsx_xflags &= ~FS_XFLAG_HASATTR;
+    // Whether a file has extended attributes or space allocated past its end is no flag of its
+    // own.
+    constexpr unsigned StorageXFlags = FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC;
+    was.fsx_xflags &= ~StorageXFlags;
     const auto same = [&] {
-        return (is.fsx_xflags & ~FS_XFLAG_HASATTR) == was.fsx_xflags &&
+        return (is.fsx_xflags & ~StorageXFlags) == was.fsx_xflags &&
                is.fsx_extsize == was.fsx_extsize && is.fsx_projid == was.fsx_projid &&
                is.fsx_cowextsize == was.fsx_cowextsize;
     };
@@ -395,11 +397,11 @@ bool copyMetadata(int from, const struct stat& old, int to)
 }
 
 // Removes what an earlier save of the place's file, killed between naming and renaming, left at
-// a side name: a file with one name and some content, made by this user or already given the
-// target's owner, group and mode, and no longer locked by the save that made it. Anything else
-// there belongs to somebody else, or to a save still going on (an empty file may be one that
-// has not taken its lock yet), and stays. Whether it was removed.
-bool removeLeftover(const Place& place, const QByteArray& name)
+// a side name: a file with one name and some content, no longer locked by the save that made it,
+// and made by this user or already given the target's owner, group and mode after its content
+// of size bytes. Anything else there belongs to somebody else, or to a save still going on (an
+// empty file may be one that has not taken its lock yet), and stays. Whether it was removed.
+bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
 {
     struct stat info
     {
@@ -408,11 +410,15 @@ bool removeLeftover(const Place& place, const QByteArray& name)
         return false;
     const bool ours = info.st_uid == ::geteuid() ||
                       (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
-                       info.st_mode == place.info.st_mode);
+                       info.st_mode == place.info.st_mode && info.st_size == size);
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size == 0 || !ours)
         return false;
-    const Descriptor file(::openat(place.folder.get(), name.constData(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened to be locked: for reading, or for writing where its mode allows only that.
+    Descriptor file(::openat(place.folder.get(), name.constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        file.reset(::openat(place.folder.get(), name.constData(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened
     {
     };
@@ -421,15 +427,16 @@ bool removeLeftover(const Place& place, const QByteArray& name)
            ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
 }
 
-// Gives the new content a name beside the target with make (0, or why not): the side name, once
-// a leftover of an earlier save is removed from it; where another file holds it, the side name
-// with a random ending.
-template <typename Make> int atSideName(const Place& place, Make make, QByteArray& name)
+// Gives the new content, of size bytes, a name beside the target with make (0, or why not): the
+// side name, once a leftover of an earlier save is removed from it; where another file holds it,
+// the side name with a random ending.
+template <typename Make>
+int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
 {
     const QByteArray side = sideName(place.base);
     name = side;
     int error = make(name);
-    if (error == EEXIST && removeLeftover(place, side))
+    if (error == EEXIST && removeLeftover(place, side, size))
         error = make(name);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -446,12 +453,12 @@ struct NewFile
     int error = 0;
 };
 
-// Makes a named file beside the target.
-void createNamed(const Place& place, mode_t mode, NewFile& fresh)
+// Makes a named file beside the target for size bytes.
+void createNamed(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
 {
     QByteArray name;
     fresh.error = atSideName(
-        place,
+        place, size,
         [&](const QByteArray& candidate) {
             const int fd = ::openat(place.folder.get(), candidate.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -474,7 +481,7 @@ bool canNameUnnamed()
 
 // Makes the file for the new content. It is locked until its save ends, so that another save
 // never takes it for a leftover once it has a side name.
-void createFile(const Place& place, mode_t mode, NewFile& fresh)
+void createFile(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
 {
     if (canNameUnnamed()) {
         const int fd = ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
@@ -488,7 +495,7 @@ void createFile(const Place& place, mode_t mode, NewFile& fresh)
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return;
     }
-    createNamed(place, mode, fresh);
+    createNamed(place, size, mode, fresh);
 }
 
 // Gives the unnamed file a name in the place's folder; 0, or why not.
@@ -522,7 +529,7 @@ int nameNew(const Place& place, const QByteArray& side)
 FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* written)
 {
     NewFile fresh;
-    createFile(place, 0666, fresh);
+    createFile(place, bytes.size(), 0666, fresh);
     if (!fresh.file)
         return systemFailure(fresh.error);
     auto removeNamed = qScopeGuard([&] {
@@ -552,6 +559,20 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
     return {};
 }
 
+// Where renames cannot refuse to replace, a save killed between giving a new file its name and
+// taking its side name away left the file with both: the side name goes, and whether the file
+// then has one name is told.
+bool dropSideName(const Place& place)
+{
+    const QByteArray side = sideName(place.base);
+    struct stat info
+    {
+    };
+    return place.info.st_nlink == 2 &&
+           ::fstatat(place.folder.get(), side.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(info, place.info) && ::unlinkat(place.folder.get(), side.constData(), 0) == 0;
+}
+
 FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIdentity* written)
 {
     const auto inPlace = [&] {
@@ -565,10 +586,11 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     };
     // Replacing a file with several names would cut it off from the others; a folder that only
     // takes new names (append-only) would keep the side file for good.
-    if (place.info.st_nlink > 1 || folderOnlyGrows(place))
+    const bool severalNames = place.info.st_nlink > 1 && !dropSideName(place);
+    if (severalNames || folderOnlyGrows(place))
         return inPlace();
     NewFile fresh;
-    createFile(place, 0600, fresh);
+    createFile(place, bytes.size(), 0600, fresh);
     if (!fresh.file) // no new file can be made beside it (a folder the user cannot write)
         return inPlace();
     auto removeNamed = qScopeGuard([&] {
@@ -590,7 +612,7 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     if (fresh.name.isEmpty()) {
         QByteArray name;
         const int error = atSideName(
-            place,
+            place, bytes.size(),
             [&](const QByteArray& candidate) { return linkUnnamed(fresh, place, candidate); },
             name);
         if (error != 0) {
