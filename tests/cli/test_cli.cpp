@@ -1017,21 +1017,32 @@ void TestCli::setSyncsBeforeNaming()
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames_data()
 {
-    // A new file and a replaced one, on a file system like some FUSE ones; a leftover of an
-    // earlier killed save may hold the side name.
+    // A new file and a replaced one, on a file system like some FUSE ones. What an earlier save
+    // killed midway may have left at the side name: a file, or a second name of the target itself
+    // (killed between linking the new file to its name and dropping the side name).
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("leftover");
-    QTest::newRow("a new file") << "new.wsc" << false;
-    QTest::newRow("a replaced file") << "clean.wsc" << false;
-    QTest::newRow("a replaced file, past a leftover") << "clean.wsc" << true;
+    QTest::addColumn<QString>("leftover"); // "", "file", "second name"
+    QTest::newRow("a new file") << "new.wsc"
+                                << "";
+    QTest::newRow("a replaced file") << "clean.wsc"
+                                     << "";
+    QTest::newRow("a replaced file, past a leftover") << "clean.wsc"
+                                                      << "file";
+    QTest::newRow("a replaced file with a side name of its own") << "clean.wsc"
+                                                                 << "second name";
 }
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
 {
     QFETCH(QString, target);
-    QFETCH(bool, leftover);
-    if (leftover)
-        writeFile(path(QString::fromLatin1(SafeFile::sideName(target.toLatin1()))), "half");
+    QFETCH(QString, leftover);
+    const QString side = path(QString::fromLatin1(SafeFile::sideName(target.toLatin1())));
+    if (leftover == "file")
+        writeFile(side, "half");
+    else if (!leftover.isEmpty())
+        QCOMPARE(::link(QFile::encodeName(path(target)).constData(),
+                        QFile::encodeName(side).constData()),
+                 0);
     const Run run = preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
                               m_dir->path());
     QVERIFY2(run.code == 0, qPrintable(run.err));
@@ -1043,6 +1054,11 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
     files.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              files);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path(target)).constData(), &info), 0);
+    QCOMPARE(info.st_nlink, nlink_t(1));
 }
 
 void TestCli::jsonReportsEveryFileAndEachErrorOnALine_data()

@@ -797,56 +797,65 @@ void TestScheme::saveKeepsAclsAndAttributes()
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
 {
-    // Who saves, the folder's mode, who owns the file that holds the name the save gives its new
-    // content beside the target, and whether the save takes that file away: only a leftover of
-    // an earlier save of the file, never somebody else's.
-    QTest::addColumn<bool>("unprivileged");
-    QTest::addColumn<int>("folderMode");
-    QTest::addColumn<QString>("holder"); // "daemon", "saver"
+    // The target belongs to an unprivileged user. Who saves it, the folder's mode, and the file
+    // that holds the name the save gives its new content beside the target: its owner, content
+    // and mode, and whether a save still going on holds it. The save takes that file away only
+    // when it is a leftover of an earlier save of the target, never when it is somebody else's.
+    QTest::addColumn<QString>("saver");  // "root", "owner": the target's
+    QTest::addColumn<int>("folderMode"); // root's folder, or the owner's where 0755
+    QTest::addColumn<QString>("holder"); // "daemon", "owner"
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("locked"); // as a save still going on holds its new file
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("locked");
     QTest::addColumn<bool>("removed");
     const QByteArray some("somebody else's");
+    const QByteArray record(SchemeSize, 'x');
     QTest::newRow("another user's file in a shared folder, saved by root")
-        << false << 01777 << "daemon" << some << false << false;
+        << "root" << 01777 << "daemon" << some << 0644 << false << false;
     QTest::newRow("another user's file in a shared folder")
-        << true << 01777 << "daemon" << some << false << false;
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false;
     QTest::newRow("another user's file in a folder anyone may write")
-        << true << 0777 << "daemon" << some << false << false;
+        << "owner" << 0777 << "daemon" << some << 0644 << false << false;
+    QTest::newRow("the owner's other file, saved by root")
+        << "root" << 01777 << "owner" << some << 0644 << false << false;
+    QTest::newRow("a leftover of the owner's save, saved by root")
+        << "root" << 01777 << "owner" << record << 0644 << false << true;
     QTest::newRow("a leftover of an earlier save")
-        << true << 0755 << "saver" << some << false << true;
+        << "owner" << 0755 << "owner" << some << 0644 << false << true;
+    QTest::newRow("a leftover of a write-only file")
+        << "owner" << 0755 << "owner" << some << 0200 << false << true;
     QTest::newRow("the new file of a save still going on")
-        << true << 0755 << "saver" << some << true << false;
+        << "owner" << 0755 << "owner" << some << 0644 << true << false;
     QTest::newRow("a save's new file before it is locked")
-        << true << 0755 << "saver" << QByteArray() << false << false;
+        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << false;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
 {
-    QFETCH(bool, unprivileged);
+    QFETCH(QString, saver);
     QFETCH(int, folderMode);
     QFETCH(QString, holder);
     QFETCH(QByteArray, content);
+    QFETCH(int, mode);
     QFETCH(bool, locked);
     QFETCH(bool, removed);
     if (::geteuid() != 0)
         QSKIP("only root can give files and folders to other users here");
-    const uid_t saver = unprivileged ? Nobody : 0;
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
     QVERIFY(QDir(folder()).mkdir("shared"));
     const QString shared = path("shared");
     QCOMPARE(::chmod(encoded(shared).constData(), mode_t(folderMode)), 0);
     if (folderMode == 0755)
-        QCOMPARE(::chown(encoded(shared).constData(), saver, saver), 0);
+        QCOMPARE(::chown(encoded(shared).constData(), Nobody, Nobody), 0);
     const QString target = shared + "/kept.wsc";
     writeFile(target, pattern(SchemeSize, 1));
-    QCOMPARE(::chown(encoded(target).constData(), saver, saver), 0);
+    QCOMPARE(::chown(encoded(target).constData(), Nobody, Nobody), 0);
     const QString side = QString::fromLatin1(SafeFile::sideName("kept.wsc"));
     const QString held = shared + '/' + side;
     writeFile(held, content);
-    const uid_t owner = holder == "daemon" ? Daemon : saver;
+    const uid_t owner = holder == "daemon" ? Daemon : Nobody;
     QCOMPARE(::chown(encoded(held).constData(), owner, owner), 0);
-    QCOMPARE(::chmod(encoded(held).constData(), 0644), 0);
+    QCOMPARE(::chmod(encoded(held).constData(), mode_t(mode)), 0);
     QFile holding(held);
     if (locked) {
         QVERIFY(holding.open(QIODevice::ReadOnly));
@@ -854,17 +863,17 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     }
 
     Scheme = fromBytes(pattern(SchemeSize, 6));
-    const QString outcome = unprivileged ? asUnprivileged([&] { return SaveSchemeFile(target); })
-                                         : [&] {
-                                               const FileResult r = SaveSchemeFile(target);
-                                               return r ? QString("ok") : r.error;
-                                           }();
+    const QString outcome =
+        saver == "owner" ? asUnprivileged([&] { return SaveSchemeFile(target); }) : [&] {
+            const FileResult r = SaveSchemeFile(target);
+            return r ? QString("ok") : r.error;
+        }();
     if (outcome.isEmpty())
         QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
     QCOMPARE(outcome, QString("ok"));
     QCOMPARE(readFile(target), pattern(SchemeSize, 6));
-    const QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden |
-                                                    QDir::System | QDir::NoDotAndDotDot);
+    const QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
     const QStringList expected = removed ? QStringList{"kept.wsc"} : QStringList{side, "kept.wsc"};
     QCOMPARE(left, expected);
     if (!removed)
