@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -86,6 +89,16 @@ FileIdentity identityOf(const struct stat& info)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The files this process holds a Lock on, by device and inode.
+std::mutex heldLocksMutex;
+std::multiset<std::pair<dev_t, ino_t>> heldLocks;
+
+bool holdsLock(const struct stat& info)
+{
+    const std::lock_guard guard(heldLocksMutex);
+    return heldLocks.count({info.st_dev, info.st_ino}) > 0;
 }
 
 // Where a name leads: the folder that holds the last entry, the entry's name there, and the
@@ -396,23 +409,11 @@ bool copyMetadata(int from, const struct stat& old, int to)
     return info.st_uid == old.st_uid && info.st_gid == old.st_gid && info.st_mode == old.st_mode;
 }
 
-// Removes what an earlier save of the place's file, killed between naming and renaming, left at
-// a side name: a file with one name and some content, no longer locked by the save that made it,
-// and made by this user or already given the target's owner, group and mode after its content
-// of size bytes. Anything else there belongs to somebody else, or to a save still going on (an
-// empty file may be one that has not taken its lock yet), and stays. Whether it was removed.
-bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
+// Removes the entry name in the place's folder if it is still the file seen as info and no save
+// holds its lock (a save locks its new file as soon as it makes it, until it is renamed).
+// Whether it was removed.
+bool removeUnlocked(const Place& place, const QByteArray& name, const struct stat& info)
 {
-    struct stat info
-    {
-    };
-    if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    const bool ours = info.st_uid == ::geteuid() ||
-                      (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
-                       info.st_mode == place.info.st_mode && info.st_size == size);
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size == 0 || !ours)
-        return false;
     // Opened to be locked: for reading, or for writing where its mode allows only that.
     Descriptor file(::openat(place.folder.get(), name.constData(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -427,6 +428,45 @@ bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
            ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
 }
 
+// Removes what an earlier save of the place's file, killed before renaming, left at a side name:
+// a file with one name that no save holds, made by this user or already given the target's
+// owner, group and mode after its content of size bytes. Anything else there belongs to somebody
+// else, or to a save still going on, and stays. Whether it was removed.
+bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool ours = info.st_uid == ::geteuid() ||
+                      (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
+                       info.st_mode == place.info.st_mode && info.st_size == size);
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours && removeUnlocked(place, name, info);
+}
+
+// Removes the leftovers of earlier saves at the side name with a random ending, taken where the
+// side name itself was held.
+void removeLeftoversBeside(const Place& place, const QByteArray& side, qint64 size)
+{
+    const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    const QByteArray prefix = side + '-';
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(folder))
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+            names.append(entry->d_name);
+    ::closedir(folder);
+    for (const QByteArray& name : names)
+        removeLeftover(place, name, size);
+}
+
 // Gives the new content, of size bytes, a name beside the target with make (0, or why not): the
 // side name, once a leftover of an earlier save is removed from it; where another file holds it,
 // the side name with a random ending.
@@ -438,6 +478,8 @@ int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
     int error = make(name);
     if (error == EEXIST && removeLeftover(place, side, size))
         error = make(name);
+    if (error == EEXIST)
+        removeLeftoversBeside(place, side, size);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         error = make(name);
@@ -464,8 +506,17 @@ void createNamed(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd < 0)
                 return errno;
-            ::flock(fd, LOCK_EX | LOCK_NB);
             fresh.file.reset(fd);
+            // Until the lock is taken, another save may take the file for a leftover and put
+            // its own in its place: then the name is held, by that file.
+            struct stat mine, named;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 ||
+                ::fstatat(place.folder.get(), candidate.constData(), &named, AT_SYMLINK_NOFOLLOW) !=
+                    0 ||
+                !sameFile(mine, named)) {
+                fresh.file.close();
+                return EEXIST;
+            }
             return 0;
         },
         name);
@@ -560,17 +611,23 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
 }
 
 // Where renames cannot refuse to replace, a save killed between giving a new file its name and
-// taking its side name away left the file with both: the side name goes, and whether the file
-// then has one name is told.
+// taking its side name away left the file with both: the side name goes, unless that save is
+// still going on, and whether the file then has one name is told.
 bool dropSideName(const Place& place)
 {
     const QByteArray side = sideName(place.base);
     struct stat info
     {
     };
-    return place.info.st_nlink == 2 &&
-           ::fstatat(place.folder.get(), side.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(info, place.info) && ::unlinkat(place.folder.get(), side.constData(), 0) == 0;
+    if (place.info.st_nlink != 2 ||
+        ::fstatat(place.folder.get(), side.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(info, place.info))
+        return false;
+    // Under this process's Lock on the file, no other save is naming it; otherwise the save that
+    // made it may still hold it.
+    if (holdsLock(info))
+        return ::unlinkat(place.folder.get(), side.constData(), 0) == 0;
+    return removeUnlocked(place, side, info);
 }
 
 FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIdentity* written)
@@ -784,6 +841,8 @@ Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
         Place now;
         if (locate(path, now) == 0 && now.exists && sameFile(now.info, place.info)) {
             m_fd = file.release();
+            const std::lock_guard guard(heldLocksMutex);
+            heldLocks.insert({place.info.st_dev, place.info.st_ino});
             return;
         }
     }
@@ -791,8 +850,17 @@ Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
 
 Lock::~Lock()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    struct stat info
+    {
+    };
+    if (::fstat(m_fd, &info) == 0) {
+        const std::lock_guard guard(heldLocksMutex);
+        if (const auto it = heldLocks.find({info.st_dev, info.st_ino}); it != heldLocks.end())
+            heldLocks.erase(it);
+    }
+    ::close(m_fd);
 }
 
 } // namespace SafeFile

@@ -1,13 +1,44 @@
 // Preloaded into the program under test: the file system it writes to has no unnamed files
 // (O_TMPFILE) and renames that cannot refuse to replace (RENAME_NOREPLACE), as some FUSE file
-// systems do.
+// systems do. With ZSE_TAKE_SIDE_FILE set, another save takes the first new file the program
+// makes beside its target (".wsc-...") for a leftover before the program locks it, and puts a
+// file of its own in its place.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 extern "C" {
+
+int flock(int fd, int operation)
+{
+    static bool taken = false;
+    char self[64], name[4096];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(self, name, sizeof name - 1);
+    const char* take = std::getenv("ZSE_TAKE_SIDE_FILE");
+    if (!taken && take && *take && length > 0) {
+        name[length] = '\0';
+        const char* base = std::strrchr(name, '/');
+        if (base && std::strncmp(base + 1, ".wsc-", 5) == 0) {
+            taken = true;
+            ::unlink(name);
+            const int other = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (other >= 0) {
+                if (::write(other, "taken", 5) != 5)
+                    std::perror("plainfs");
+                ::close(other);
+            }
+        }
+    }
+    return reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"))(fd, operation);
+}
 
 int openat(int folder, const char* name, int flags, ...)
 {

@@ -1020,16 +1020,19 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames_data()
     // A new file and a replaced one, on a file system like some FUSE ones. What an earlier save
     // killed midway may have left at the side name: a file, or a second name of the target itself
     // (killed between linking the new file to its name and dropping the side name).
+    // Or another save takes the new file for a leftover before it is locked, and puts its own
+    // file in its place.
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("leftover"); // "", "file", "second name"
-    QTest::newRow("a new file") << "new.wsc"
-                                << "";
-    QTest::newRow("a replaced file") << "clean.wsc"
-                                     << "";
-    QTest::newRow("a replaced file, past a leftover") << "clean.wsc"
-                                                      << "file";
-    QTest::newRow("a replaced file with a side name of its own") << "clean.wsc"
-                                                                 << "second name";
+    QTest::addColumn<QString>("leftover");
+    const auto row = [](const char* name, const char* target, const char* leftover) {
+        QTest::newRow(name) << QString(target) << QString(leftover);
+    };
+    row("a new file", "new.wsc", "");
+    row("a replaced file", "clean.wsc", "");
+    row("a replaced file, past a leftover", "clean.wsc", "file");
+    row("a replaced file with a side name of its own", "clean.wsc", "second name");
+    row("a new file whose side file is taken", "new.wsc", "taken");
+    row("a replaced file whose side file is taken", "clean.wsc", "taken");
 }
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
@@ -1039,12 +1042,13 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
     const QString side = path(QString::fromLatin1(SafeFile::sideName(target.toLatin1())));
     if (leftover == "file")
         writeFile(side, "half");
-    else if (!leftover.isEmpty())
+    else if (leftover == "second name")
         QCOMPARE(::link(QFile::encodeName(path(target)).constData(),
                         QFile::encodeName(side).constData()),
                  0);
-    const Run run = preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
-                              m_dir->path());
+    const Run run =
+        preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
+                  m_dir->path(), {{"ZSE_TAKE_SIDE_FILE", leftover == "taken" ? "1" : ""}});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     TScheme expected = cleanScheme();
     expected[27] = 9;

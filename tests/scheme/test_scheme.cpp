@@ -826,8 +826,8 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
         << "owner" << 0755 << "owner" << some << 0200 << false << true;
     QTest::newRow("the new file of a save still going on")
         << "owner" << 0755 << "owner" << some << 0644 << true << false;
-    QTest::newRow("a save's new file before it is locked")
-        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << false;
+    QTest::newRow("an empty leftover of a save killed before it wrote")
+        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << true;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
