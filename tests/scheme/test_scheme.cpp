@@ -808,26 +808,29 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("locked");
     QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("randomLeftover"); // the owner's, at the side name with a random ending
     const QByteArray some("somebody else's");
     const QByteArray record(SchemeSize, 'x');
     QTest::newRow("another user's file in a shared folder, saved by root")
-        << "root" << 01777 << "daemon" << some << 0644 << false << false;
+        << "root" << 01777 << "daemon" << some << 0644 << false << false << false;
     QTest::newRow("another user's file in a shared folder")
-        << "owner" << 01777 << "daemon" << some << 0644 << false << false;
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false << false;
     QTest::newRow("another user's file in a folder anyone may write")
-        << "owner" << 0777 << "daemon" << some << 0644 << false << false;
+        << "owner" << 0777 << "daemon" << some << 0644 << false << false << false;
     QTest::newRow("the owner's other file, saved by root")
-        << "root" << 01777 << "owner" << some << 0644 << false << false;
+        << "root" << 01777 << "owner" << some << 0644 << false << false << false;
     QTest::newRow("a leftover of the owner's save, saved by root")
-        << "root" << 01777 << "owner" << record << 0644 << false << true;
+        << "root" << 01777 << "owner" << record << 0644 << false << true << false;
     QTest::newRow("a leftover of an earlier save")
-        << "owner" << 0755 << "owner" << some << 0644 << false << true;
+        << "owner" << 0755 << "owner" << some << 0644 << false << true << false;
     QTest::newRow("a leftover of a write-only file")
-        << "owner" << 0755 << "owner" << some << 0200 << false << true;
+        << "owner" << 0755 << "owner" << some << 0200 << false << true << false;
     QTest::newRow("the new file of a save still going on")
-        << "owner" << 0755 << "owner" << some << 0644 << true << false;
+        << "owner" << 0755 << "owner" << some << 0644 << true << false << false;
     QTest::newRow("an empty leftover of a save killed before it wrote")
-        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << true;
+        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << true << false;
+    QTest::newRow("a leftover with a random ending, where another user holds the side name")
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false << true;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
@@ -839,6 +842,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     QFETCH(int, mode);
     QFETCH(bool, locked);
     QFETCH(bool, removed);
+    QFETCH(bool, randomLeftover);
     if (::geteuid() != 0)
         QSKIP("only root can give files and folders to other users here");
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
@@ -856,6 +860,11 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     const uid_t owner = holder == "daemon" ? Daemon : Nobody;
     QCOMPARE(::chown(encoded(held).constData(), owner, owner), 0);
     QCOMPARE(::chmod(encoded(held).constData(), mode_t(mode)), 0);
+    const QString earlier = held + "-earlier";
+    if (randomLeftover) {
+        writeFile(earlier, QByteArray(SchemeSize, 'y'));
+        QCOMPARE(::chown(encoded(earlier).constData(), Nobody, Nobody), 0);
+    }
     QFile holding(held);
     if (locked) {
         QVERIFY(holding.open(QIODevice::ReadOnly));
