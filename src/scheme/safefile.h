@@ -13,9 +13,10 @@
 //   mode, owner, group, ACLs, extended attributes, chattr flags and project, synced, and only
 //   then named beside the old file (sideName) and renamed over it. A kill at any moment leaves
 //   the old or the new content; one between the naming and the renaming also leaves the side
-//   file, which the next write of that name removes. A file of somebody else's that holds the
-//   side name is left alone; the new content then takes the side name with a random ending,
-//   which no later write removes.
+//   file, which the next write of that name removes. A file of somebody else's, or of a write
+//   still going on (each holds a lock on its new file until it is renamed), that holds the side
+//   name is left alone; the new content then takes the side name with a random ending, and the
+//   leftovers of earlier writes at such names are removed too.
 // - Where any of that cannot be kept (several hard links, an owner, attribute or flag this user
 //   cannot give, a folder this user cannot write), the existing file is written in place instead:
 //   the new content, then the old file's longer tail cut off.
