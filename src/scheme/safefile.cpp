@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -423,9 +424,16 @@ bool removeUnlocked(const Place& place, const QByteArray& name, const struct sta
     struct stat opened
     {
     };
-    return file && ::fstat(file.get(), &opened) == 0 && sameFile(info, opened) &&
-           ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-           ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
+    if (!file || ::fstat(file.get(), &opened) != 0 || !sameFile(info, opened) ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // The save that held it may have renamed it away meanwhile, and another may have put its own
+    // new file at the name: only the file locked here goes.
+    struct stat now
+    {
+    };
+    return ::fstatat(place.folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(now, opened) && ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
 }
 
 // Removes what an earlier save of the place's file, killed before renaming, left at a side name:
@@ -445,26 +453,30 @@ bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
     return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours && removeUnlocked(place, name, info);
 }
 
-// Removes the leftovers of earlier saves at the side name with a random ending, taken where the
-// side name itself was held.
-void removeLeftoversBeside(const Place& place, const QByteArray& side, qint64 size)
+// The names in the place's folder of the side name with a random ending, as atSideName makes
+// them: "-" and up to seven letters or digits.
+QList<QByteArray> randomSideNames(const Place& place, const QByteArray& side)
 {
+    QList<QByteArray> names;
     const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return names;
     DIR* folder = ::fdopendir(fd);
     if (!folder) {
         ::close(fd);
-        return;
+        return names;
     }
     const QByteArray prefix = side + '-';
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(folder))
-        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
-            names.append(entry->d_name);
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        const QByteArray ending = name.mid(prefix.size());
+        if (name.startsWith(prefix) && !ending.isEmpty() && ending.size() <= 7 &&
+            std::all_of(ending.cbegin(), ending.cend(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+            names.append(name);
+    }
     ::closedir(folder);
-    for (const QByteArray& name : names)
-        removeLeftover(place, name, size);
+    return names;
 }
 
 // Gives the new content, of size bytes, a name beside the target with make (0, or why not): the
@@ -478,8 +490,10 @@ int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
     int error = make(name);
     if (error == EEXIST && removeLeftover(place, side, size))
         error = make(name);
+    // Where the side name is held, the leftovers of earlier saves under random endings go.
     if (error == EEXIST)
-        removeLeftoversBeside(place, side, size);
+        for (const QByteArray& leftover : randomSideNames(place, side))
+            removeLeftover(place, leftover, size);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         error = make(name);
@@ -615,19 +629,29 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
 // still going on, and whether the file then has one name is told.
 bool dropSideName(const Place& place)
 {
-    const QByteArray side = sideName(place.base);
-    struct stat info
-    {
-    };
-    if (place.info.st_nlink != 2 ||
-        ::fstatat(place.folder.get(), side.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(info, place.info))
+    if (place.info.st_nlink != 2)
         return false;
-    // Under this process's Lock on the file, no other save is naming it; otherwise the save that
-    // made it may still hold it.
-    if (holdsLock(info))
-        return ::unlinkat(place.folder.get(), side.constData(), 0) == 0;
-    return removeUnlocked(place, side, info);
+    const QByteArray side = sideName(place.base);
+    QList<QByteArray> names{side};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray name = names[i];
+        struct stat info
+        {
+        };
+        if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(info, place.info)) {
+            // Where the side name was held, the save took one with a random ending.
+            if (name == side)
+                names += randomSideNames(place, side);
+            continue;
+        }
+        // Under this process's Lock on the file, no other save is naming it; otherwise the save
+        // that made it may still hold it.
+        if (holdsLock(info))
+            return ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
+        return removeUnlocked(place, name, info);
+    }
+    return false;
 }
 
 FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIdentity* written)
