@@ -1017,47 +1017,68 @@ void TestCli::setSyncsBeforeNaming()
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames_data()
 {
-    // A new file and a replaced one, on a file system like some FUSE ones. What an earlier save
-    // killed midway may have left at the side name: a file, or a second name of the target itself
-    // (killed between linking the new file to its name and dropping the side name).
-    // Or another save takes the new file for a leftover before it is locked, and puts its own
-    // file in its place.
+    // A new file and a replaced one, on a file system like some FUSE ones, and what is at the side
+    // name the save gives its new content. What an earlier save killed midway may have left: a
+    // file, or a second name of the target itself (killed between linking the new file to its
+    // name and dropping the side name), at the side name or, where a folder holds that, at one
+    // with a random ending. Or what other saves do meanwhile: take the new file for a leftover
+    // before it is locked and put their own there ("taken"), or rename a leftover away and put
+    // theirs there while this save locks it to remove it ("swapped"). The side entries left after.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("leftover");
-    const auto row = [](const char* name, const char* target, const char* leftover) {
-        QTest::newRow(name) << QString(target) << QString(leftover);
+    QTest::addColumn<bool>("sideStays");
+    const auto row = [](const char* name, const char* target, const char* leftover, bool stays) {
+        QTest::newRow(name) << QString(target) << QString(leftover) << stays;
     };
-    row("a new file", "new.wsc", "");
-    row("a replaced file", "clean.wsc", "");
-    row("a replaced file, past a leftover", "clean.wsc", "file");
-    row("a replaced file with a side name of its own", "clean.wsc", "second name");
-    row("a new file whose side file is taken", "new.wsc", "taken");
-    row("a replaced file whose side file is taken", "clean.wsc", "taken");
+    row("a new file", "new.wsc", "", false);
+    row("a replaced file", "clean.wsc", "", false);
+    row("a replaced file, past a leftover", "clean.wsc", "file", false);
+    row("a replaced file with a side name of its own", "clean.wsc", "second name", false);
+    row("a replaced file with a random side name of its own", "clean.wsc", "random second name",
+        true);
+    row("a new file whose side file is taken", "new.wsc", "taken", false);
+    row("a replaced file whose side file is taken", "clean.wsc", "taken", false);
+    row("a replaced file past a leftover swapped for another save's", "clean.wsc", "swapped", true);
 }
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
 {
     QFETCH(QString, target);
     QFETCH(QString, leftover);
-    const QString side = path(QString::fromLatin1(SafeFile::sideName(target.toLatin1())));
-    if (leftover == "file")
+    QFETCH(bool, sideStays);
+    const QByteArray sideBase = SafeFile::sideName(target.toLatin1());
+    const QString side = path(QString::fromLatin1(sideBase));
+    const auto link = [&](const QString& to) {
+        return ::link(QFile::encodeName(path(target)).constData(),
+                      QFile::encodeName(to).constData());
+    };
+    if (leftover == "file" || leftover == "swapped")
         writeFile(side, "half");
-    else if (leftover == "second name")
-        QCOMPARE(::link(QFile::encodeName(path(target)).constData(),
-                        QFile::encodeName(side).constData()),
-                 0);
-    const Run run =
-        preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
-                  m_dir->path(), {{"ZSE_TAKE_SIDE_FILE", leftover == "taken" ? "1" : ""}});
+    if (leftover == "second name")
+        QCOMPARE(link(side), 0);
+    if (leftover == "random second name") {
+        QVERIFY(QDir(m_dir->path()).mkdir(QString::fromLatin1(sideBase)));
+        QCOMPARE(link(side + "-k2x9q"), 0);
+    }
+    if (leftover == "swapped")
+        writeFile(path("other"), "another save's");
+    const Run run = preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
+                              m_dir->path(),
+                              {{"ZSE_TAKE_SIDE_FILE", leftover == "taken" ? "1" : ""},
+                               {"ZSE_SWAP_SIDE_FILE", leftover == "swapped" ? path("other") : ""}});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     TScheme expected = cleanScheme();
     expected[27] = 9;
     QCOMPARE(readFile(path(target)), bytesOf(expected));
     QStringList files{"clean.wsc", target};
+    if (sideStays)
+        files.append(QString::fromLatin1(sideBase));
     files.removeDuplicates();
     files.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              files);
+    if (leftover == "swapped")
+        QCOMPARE(readFile(side), QByteArray("another save's"));
     struct stat info
     {
     };
