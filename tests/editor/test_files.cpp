@@ -1223,30 +1223,18 @@ void TestFiles::changedOnDiskAsks_data()
     QTest::addColumn<QString>("command"); // "save", "close"
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("written");
-    QTest::newRow("replaced, Save, Yes") << "replaced"
-                                         << "save"
-                                         << "yes" << true;
-    QTest::newRow("replaced, Save, No") << "replaced"
-                                        << "save"
-                                        << "no" << false;
-    QTest::newRow("rewritten shorter, Save, No") << "rewritten"
-                                                 << "save"
-                                                 << "no" << false;
-    QTest::newRow("replaced, Save, Escape") << "replaced"
-                                            << "save"
-                                            << "escape" << false;
-    QTest::newRow("removed, Save writes it") << "removed"
-                                             << "save"
-                                             << "" << true;
-    QTest::newRow("unchanged, Save asks nothing") << "none"
-                                                  << "save"
-                                                  << "" << true;
-    QTest::newRow("replaced, close, Yes, No") << "replaced"
-                                              << "close"
-                                              << "no" << false;
-    QTest::newRow("replaced, close, Yes, Yes") << "replaced"
-                                               << "close"
-                                               << "yes" << true;
+    const auto row = [](const char* name, const char* change, const char* command,
+                        const char* answer, bool written) {
+        QTest::newRow(name) << QString(change) << QString(command) << QString(answer) << written;
+    };
+    row("replaced, Save, Yes", "replaced", "save", "yes", true);
+    row("replaced, Save, No", "replaced", "save", "no", false);
+    row("rewritten shorter, Save, No", "rewritten", "save", "no", false);
+    row("replaced, Save, Escape", "replaced", "save", "escape", false);
+    row("removed, Save writes it", "removed", "save", "", true);
+    row("unchanged, Save asks nothing", "none", "save", "", true);
+    row("replaced, close, Yes, No", "replaced", "close", "no", false);
+    row("replaced, close, Yes, Yes", "replaced", "close", "yes", true);
 }
 
 void TestFiles::changedOnDiskAsks()
