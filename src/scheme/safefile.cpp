@@ -486,14 +486,13 @@ template <typename Make>
 int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
 {
     const QByteArray side = sideName(place.base);
+    // Saves killed while the side name was held left theirs under random endings.
+    for (const QByteArray& leftover : randomSideNames(place, side))
+        removeLeftover(place, leftover, size);
     name = side;
     int error = make(name);
     if (error == EEXIST && removeLeftover(place, side, size))
         error = make(name);
-    // Where the side name is held, the leftovers of earlier saves under random endings go.
-    if (error == EEXIST)
-        for (const QByteArray& leftover : randomSideNames(place, side))
-            removeLeftover(place, leftover, size);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         error = make(name);
@@ -505,9 +504,25 @@ int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
 struct NewFile
 {
     Descriptor file;
+    Descriptor held; // the same open file, keeping its lock once file is closed
     QByteArray name; // empty while unnamed
     int error = 0;
 };
+
+// Takes the new file's name away, if it still leads to the file; called while the file's lock is
+// held, so that no other save has put its own file at that name meanwhile.
+void removeName(const Place& place, NewFile& fresh)
+{
+    const int fd = fresh.file ? fresh.file.get() : fresh.held.get();
+    struct stat mine
+    {
+    }, named{};
+    if (!fresh.name.isEmpty() && fd >= 0 && ::fstat(fd, &mine) == 0 &&
+        ::fstatat(place.folder.get(), fresh.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(mine, named))
+        ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
+    fresh.name.clear();
+}
 
 // Makes a named file beside the target for size bytes.
 void createNamed(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
@@ -597,10 +612,7 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
     createFile(place, bytes.size(), 0666, fresh);
     if (!fresh.file)
         return systemFailure(fresh.error);
-    auto removeNamed = qScopeGuard([&] {
-        if (!fresh.name.isEmpty())
-            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
-    });
+    auto removeNamed = qScopeGuard([&] { removeName(place, fresh); });
     if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
         return FileResult::failure(why);
     if (const int error = syncFile(fresh.file.get()))
@@ -625,8 +637,9 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
 }
 
 // Where renames cannot refuse to replace, a save killed between giving a new file its name and
-// taking its side name away left the file with both: the side name goes, unless that save is
-// still going on, and whether the file then has one name is told.
+// taking its side name away left the file, which it made, with both: the side name goes, unless
+// that save is still going on, and whether the file then has one name is told. A second name of
+// a file this user did not make is somebody else's, and stays.
 bool dropSideName(const Place& place)
 {
     if (place.info.st_nlink != 2)
@@ -639,7 +652,7 @@ bool dropSideName(const Place& place)
         {
         };
         if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(info, place.info)) {
+            !sameFile(info, place.info) || info.st_uid != ::geteuid()) {
             // Where the side name was held, the save took one with a random ending.
             if (name == side)
                 names += randomSideNames(place, side);
@@ -674,18 +687,13 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     createFile(place, bytes.size(), 0600, fresh);
     if (!fresh.file) // no new file can be made beside it (a folder the user cannot write)
         return inPlace();
-    auto removeNamed = qScopeGuard([&] {
-        if (!fresh.name.isEmpty())
-            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
-    });
+    auto removeNamed = qScopeGuard([&] { removeName(place, fresh); });
     const bool flagsGiven = copyFlags(old, fresh.file.get());
     if (const QString why = writeAll(fresh.file.get(), bytes); !why.isEmpty())
         return FileResult::failure(why);
     if (!flagsGiven || !copyMetadata(old, place.info, fresh.file.get())) {
+        removeName(place, fresh);
         fresh.file.close();
-        removeNamed.dismiss();
-        if (!fresh.name.isEmpty())
-            ::unlinkat(place.folder.get(), fresh.name.constData(), 0);
         return inPlace();
     }
     if (const int error = syncFile(fresh.file.get()))
@@ -707,7 +715,7 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     };
     ::fstat(fresh.file.get(), &info);
     // The lock goes with the open file, not with this descriptor: it is kept until the rename.
-    const Descriptor locked(::dup(fresh.file.get()));
+    fresh.held.reset(::dup(fresh.file.get()));
     if (const int error = fresh.file.close())
         return systemFailure(error);
     if (::renameat(place.folder.get(), fresh.name.constData(), place.folder.get(),

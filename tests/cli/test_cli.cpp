@@ -1023,31 +1023,41 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames_data()
     // name and dropping the side name), at the side name or, where a folder holds that, at one
     // with a random ending. Or what other saves do meanwhile: take the new file for a leftover
     // before it is locked and put their own there ("taken"), or rename a leftover away and put
-    // theirs there while this save locks it to remove it ("swapped"). The side entries left after.
+    // theirs there while this save locks it to remove it ("swapped"). A second name of a file
+    // that another user made is theirs, even under a side name. What stays at the side name
+    // ("side") and at one with a random ending ("random"), and the target's links after.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("leftover");
-    QTest::addColumn<bool>("sideStays");
-    const auto row = [](const char* name, const char* target, const char* leftover, bool stays) {
-        QTest::newRow(name) << QString(target) << QString(leftover) << stays;
+    QTest::addColumn<QStringList>("stays");
+    QTest::addColumn<int>("links");
+    const auto row = [](const char* name, const char* target, const char* leftover,
+                        const QStringList& stays = {}, int links = 1) {
+        QTest::newRow(name) << QString(target) << QString(leftover) << stays << links;
     };
-    row("a new file", "new.wsc", "", false);
-    row("a replaced file", "clean.wsc", "", false);
-    row("a replaced file, past a leftover", "clean.wsc", "file", false);
-    row("a replaced file with a side name of its own", "clean.wsc", "second name", false);
+    row("a new file", "new.wsc", "");
+    row("a replaced file", "clean.wsc", "");
+    row("a replaced file, past a leftover", "clean.wsc", "file");
+    row("a replaced file with a side name of its own", "clean.wsc", "second name");
     row("a replaced file with a random side name of its own", "clean.wsc", "random second name",
-        true);
-    row("a new file whose side file is taken", "new.wsc", "taken", false);
-    row("a replaced file whose side file is taken", "clean.wsc", "taken", false);
-    row("a replaced file past a leftover swapped for another save's", "clean.wsc", "swapped", true);
+        {"side"});
+    row("another user's file with a random side name of theirs", "clean.wsc",
+        "another's random second name", {"side", "random"}, 2);
+    row("a new file whose side file is taken", "new.wsc", "taken");
+    row("a replaced file whose side file is taken", "clean.wsc", "taken");
+    row("a replaced file past a leftover swapped for another save's", "clean.wsc", "swapped",
+        {"side"});
+    row("a replaced file past a leftover with a random ending", "clean.wsc", "random leftover");
 }
 
 void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
 {
     QFETCH(QString, target);
     QFETCH(QString, leftover);
-    QFETCH(bool, sideStays);
-    const QByteArray sideBase = SafeFile::sideName(target.toLatin1());
-    const QString side = path(QString::fromLatin1(sideBase));
+    QFETCH(QStringList, stays);
+    QFETCH(int, links);
+    const QString sideBase = QString::fromLatin1(SafeFile::sideName(target.toLatin1()));
+    const QString side = path(sideBase);
+    const QString random = side + "-k2x9q";
     const auto link = [&](const QString& to) {
         return ::link(QFile::encodeName(path(target)).constData(),
                       QFile::encodeName(to).constData());
@@ -1056,10 +1066,17 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
         writeFile(side, "half");
     if (leftover == "second name")
         QCOMPARE(link(side), 0);
-    if (leftover == "random second name") {
-        QVERIFY(QDir(m_dir->path()).mkdir(QString::fromLatin1(sideBase)));
-        QCOMPARE(link(side + "-k2x9q"), 0);
+    if (leftover.endsWith("random second name")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(sideBase));
+        QCOMPARE(link(random), 0);
     }
+    if (leftover == "another's random second name") {
+        if (::geteuid() != 0)
+            QSKIP("only root can give the file to another user here");
+        QCOMPARE(::chown(QFile::encodeName(path(target)).constData(), 1, 1), 0);
+    }
+    if (leftover == "random leftover")
+        writeFile(random, "half");
     if (leftover == "swapped")
         writeFile(path("other"), "another save's");
     const Run run = preloaded(PLAINFS_PATH, {"set", "--output", target, "clean.wsc", "turn_time=9"},
@@ -1071,8 +1088,10 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
     expected[27] = 9;
     QCOMPARE(readFile(path(target)), bytesOf(expected));
     QStringList files{"clean.wsc", target};
-    if (sideStays)
-        files.append(QString::fromLatin1(sideBase));
+    if (stays.contains("side"))
+        files.append(sideBase);
+    if (stays.contains("random"))
+        files.append(sideBase + "-k2x9q");
     files.removeDuplicates();
     files.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -1083,7 +1102,7 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
     {
     };
     QCOMPARE(::stat(QFile::encodeName(path(target)).constData(), &info), 0);
-    QCOMPARE(info.st_nlink, nlink_t(1));
+    QCOMPARE(info.st_nlink, nlink_t(links));
 }
 
 void TestCli::jsonReportsEveryFileAndEachErrorOnALine_data()
