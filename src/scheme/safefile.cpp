@@ -436,21 +436,20 @@ bool removeUnlocked(const Place& place, const QByteArray& name, const struct sta
            sameFile(now, opened) && ::unlinkat(place.folder.get(), name.constData(), 0) == 0;
 }
 
-// Removes what an earlier save of the place's file, killed before renaming, left at a side name:
-// a file with one name that no save holds, made by this user or already given the target's
-// owner, group and mode after its content of size bytes. Anything else there belongs to somebody
-// else, or to a save still going on, and stays. Whether it was removed.
-bool removeLeftover(const Place& place, const QByteArray& name, qint64 size)
+// Removes what an earlier save of the place's file by this user, killed before renaming, left at
+// a side name: a file of this user's with one name that no save holds. Anything else there
+// belongs to somebody else, or to a save still going on, and stays; so does the leftover of a
+// save that had already given the file to the target's owner, until that owner's next save.
+// Whether it was removed.
+bool removeLeftover(const Place& place, const QByteArray& name)
 {
     struct stat info
     {
     };
     if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    const bool ours = info.st_uid == ::geteuid() ||
-                      (info.st_uid == place.info.st_uid && info.st_gid == place.info.st_gid &&
-                       info.st_mode == place.info.st_mode && info.st_size == size);
-    return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours && removeUnlocked(place, name, info);
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid() &&
+           removeUnlocked(place, name, info);
 }
 
 // The names in the place's folder of the side name with a random ending, as atSideName makes
@@ -479,19 +478,18 @@ QList<QByteArray> randomSideNames(const Place& place, const QByteArray& side)
     return names;
 }
 
-// Gives the new content, of size bytes, a name beside the target with make (0, or why not): the
-// side name, once a leftover of an earlier save is removed from it; where another file holds it,
-// the side name with a random ending.
-template <typename Make>
-int atSideName(const Place& place, qint64 size, Make make, QByteArray& name)
+// Gives the new content a name beside the target with make (0, or why not): the side name, once
+// a leftover of an earlier save is removed from it; where another file holds it, the side name
+// with a random ending.
+template <typename Make> int atSideName(const Place& place, Make make, QByteArray& name)
 {
     const QByteArray side = sideName(place.base);
     // Saves killed while the side name was held left theirs under random endings.
     for (const QByteArray& leftover : randomSideNames(place, side))
-        removeLeftover(place, leftover, size);
+        removeLeftover(place, leftover);
     name = side;
     int error = make(name);
-    if (error == EEXIST && removeLeftover(place, side, size))
+    if (error == EEXIST && removeLeftover(place, side))
         error = make(name);
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name = side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -524,12 +522,12 @@ void removeName(const Place& place, NewFile& fresh)
     fresh.name.clear();
 }
 
-// Makes a named file beside the target for size bytes.
-void createNamed(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
+// Makes a named file beside the target.
+void createNamed(const Place& place, mode_t mode, NewFile& fresh)
 {
     QByteArray name;
     fresh.error = atSideName(
-        place, size,
+        place,
         [&](const QByteArray& candidate) {
             const int fd = ::openat(place.folder.get(), candidate.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -561,7 +559,7 @@ bool canNameUnnamed()
 
 // Makes the file for the new content. It is locked until its save ends, so that another save
 // never takes it for a leftover once it has a side name.
-void createFile(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
+void createFile(const Place& place, mode_t mode, NewFile& fresh)
 {
     if (canNameUnnamed()) {
         const int fd = ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
@@ -575,7 +573,7 @@ void createFile(const Place& place, qint64 size, mode_t mode, NewFile& fresh)
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return;
     }
-    createNamed(place, size, mode, fresh);
+    createNamed(place, mode, fresh);
 }
 
 // Gives the unnamed file a name in the place's folder; 0, or why not.
@@ -609,7 +607,7 @@ int nameNew(const Place& place, const QByteArray& side)
 FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* written)
 {
     NewFile fresh;
-    createFile(place, bytes.size(), 0666, fresh);
+    createFile(place, 0666, fresh);
     if (!fresh.file)
         return systemFailure(fresh.error);
     auto removeNamed = qScopeGuard([&] { removeName(place, fresh); });
@@ -684,7 +682,7 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     if (severalNames || folderOnlyGrows(place))
         return inPlace();
     NewFile fresh;
-    createFile(place, bytes.size(), 0600, fresh);
+    createFile(place, 0600, fresh);
     if (!fresh.file) // no new file can be made beside it (a folder the user cannot write)
         return inPlace();
     auto removeNamed = qScopeGuard([&] { removeName(place, fresh); });
@@ -701,7 +699,7 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
     if (fresh.name.isEmpty()) {
         QByteArray name;
         const int error = atSideName(
-            place, bytes.size(),
+            place,
             [&](const QByteArray& candidate) { return linkUnnamed(fresh, place, candidate); },
             name);
         if (error != 0) {

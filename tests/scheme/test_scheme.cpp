@@ -800,7 +800,8 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
     // The target belongs to an unprivileged user. Who saves it, the folder's mode, and the file
     // that holds the name the save gives its new content beside the target: its owner, content
     // and mode, and whether a save still going on holds it. The save takes that file away only
-    // when it is a leftover of an earlier save of the target, never when it is somebody else's.
+    // when it is a leftover of an earlier save of the target by the same user, never when it is
+    // somebody else's, even one that looks like a leftover of root's.
     QTest::addColumn<QString>("saver");  // "root", "owner": the target's
     QTest::addColumn<int>("folderMode"); // root's folder, or the owner's where 0755
     QTest::addColumn<QString>("holder"); // "daemon", "owner"
@@ -819,8 +820,8 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
         << "owner" << 0777 << "daemon" << some << 0644 << false << false << false;
     QTest::newRow("the owner's other file, saved by root")
         << "root" << 01777 << "owner" << some << 0644 << false << false << false;
-    QTest::newRow("a leftover of the owner's save, saved by root")
-        << "root" << 01777 << "owner" << record << 0644 << false << true << false;
+    QTest::newRow("a whole record of the owner's, saved by root")
+        << "root" << 01777 << "owner" << record << 0644 << false << false << false;
     QTest::newRow("a leftover of an earlier save")
         << "owner" << 0755 << "owner" << some << 0644 << false << true << false;
     QTest::newRow("a leftover of a write-only file")
