@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "scheme/safefile.h"
 #include "schemefiles.h"
 #include "toolkit/filedialog.h"
 #include "toolkit/messagedlg.h"
@@ -195,6 +196,8 @@ class TestFiles : public QObject
     void changedOnDiskAsks_data();
     void changedOnDiskAsks();
     void changeDuringLockWaitAsks();
+    void saveLeavesAnotherUsersFileAtSideName_data();
+    void saveLeavesAnotherUsersFileAtSideName();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -1324,4 +1327,50 @@ void TestFiles::changeDuringLockWaitAsks()
 }
 
 QTEST_MAIN(TestFiles)
+void TestFiles::saveLeavesAnotherUsersFileAtSideName_data()
+{
+    QTest::addColumn<bool>("byOwner"); // the file's owner saves it, or root does
+    QTest::newRow("saved by its owner") << true;
+    QTest::newRow("saved by root") << false;
+}
+
+void TestFiles::saveLeavesAnotherUsersFileAtSideName()
+{
+    // In a shared folder like /tmp, another user has a file at the name a save gives its new
+    // content beside the target; an earlier save of the saver's own, killed, left its file under
+    // a random ending. Save from the File menu replaces the scheme whole, takes the leftover away
+    // and leaves the other user's file as it was.
+    QFETCH(bool, byOwner);
+    if (::geteuid() != 0)
+        QSKIP("only root can give files to other users here");
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
+    const QString target = path("shared.wsc");
+    writeFile(target, bytesOf(sampleScheme()));
+    const QString side = path(QString::fromLatin1(SafeFile::sideName("shared.wsc")));
+    writeFile(side, "somebody else's");
+    writeFile(side + "-k2x9q", "half");
+    const uid_t saver = byOwner ? 65534 : 0;
+    for (const auto& [file, owner] :
+         {std::pair{target, saver}, {side, uid_t(1)}, {side + "-k2x9q", saver}})
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), owner, owner), 0);
+    const ino_t inode = inodeOf(target);
+    TFileDialog::setNextResult(target);
+    item("OpenItem")->trigger();
+    QCOMPARE(SchemeFileName, target);
+    if (byOwner && (::setegid(65534) != 0 || ::seteuid(65534) != 0))
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    const auto back = qScopeGuard([&] {
+        if (byOwner && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    });
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    item("SaveItem")->trigger();
+    QVERIFY(!SchemeChanged());
+    QCOMPARE(readFile(target), bytesOf(SavedScheme));
+    QVERIFY(inodeOf(target) != inode);
+    QCOMPARE(readFile(side), QByteArray("somebody else's"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QFileInfo(side).fileName(), "shared.wsc"}));
+}
+
 #include "test_files.moc"
