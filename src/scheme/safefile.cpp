@@ -536,7 +536,9 @@ void createNamed(const Place& place, mode_t mode, NewFile& fresh)
             fresh.file.reset(fd);
             // Until the lock is taken, another save may take the file for a leftover and put
             // its own in its place: then the name is held, by that file.
-            struct stat mine, named;
+            struct stat mine
+            {
+            }, named{};
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 ||
                 ::fstatat(place.folder.get(), candidate.constData(), &named, AT_SYMLINK_NOFOLLOW) !=
                     0 ||
@@ -642,20 +644,15 @@ bool dropSideName(const Place& place)
 {
     if (place.info.st_nlink != 2)
         return false;
+    // Where the side name was held, the save took one with a random ending.
     const QByteArray side = sideName(place.base);
-    QList<QByteArray> names{side};
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray name = names[i];
+    for (const QByteArray& name : QList<QByteArray>{side} + randomSideNames(place, side)) {
         struct stat info
         {
         };
         if (::fstatat(place.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(info, place.info) || info.st_uid != ::geteuid()) {
-            // Where the side name was held, the save took one with a random ending.
-            if (name == side)
-                names += randomSideNames(place, side);
+            !sameFile(info, place.info) || info.st_uid != ::geteuid())
             continue;
-        }
         // Under this process's Lock on the file, no other save is naming it; otherwise the save
         // that made it may still hold it.
         if (holdsLock(info))

@@ -13,7 +13,7 @@
 //   mode, owner, group, ACLs, extended attributes, chattr flags and project, synced, and only
 //   then named beside the old file (sideName) and renamed over it. A kill at any moment leaves
 //   the old or the new content; one between the naming and the renaming also leaves the side
-//   file, which the next write of that name removes. A file of somebody else's, or of a write
+//   file, which the next write of that name by the same user removes. A file of somebody else's, or of a write
 //   still going on (each holds a lock on its new file until it is renamed), that holds the side
 //   name is left alone; the new content then takes the side name with a random ending, and the
 //   leftovers of earlier writes at such names are removed too.

@@ -56,14 +56,20 @@ Run cli(const QStringList& args)
 }
 
 // Runs the real program, for what only a process shows.
-Run program(const QStringList& args)
+// Runs the program to its end, as it is set up in p.
+Run finished(QProcess& p, const QStringList& args)
 {
-    QProcess p;
     p.start(QStringLiteral(CLI_PATH), args);
     p.waitForFinished(30000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+Run program(const QStringList& args)
+{
+    QProcess p;
+    return finished(p, args);
 }
 
 // Runs the program in a folder with a library preloaded and the environment's extra entries.
@@ -79,11 +85,7 @@ Run preloaded(const QString& library, const QStringList& args, const QString& fo
     // A sanitized build wants its runtime first; the preloaded library only passes calls on.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return finished(p, args);
 }
 
 // Every field in range; distinct values, leading bytes and offset 12 set.
@@ -1073,7 +1075,7 @@ void TestCli::setWithoutUnnamedFilesOrNoReplaceRenames()
     if (leftover == "another's random second name") {
         if (::geteuid() != 0)
             QSKIP("only root can give the file to another user here");
-        QCOMPARE(::chown(QFile::encodeName(path(target)).constData(), 1, 1), 0);
+        QCOMPARE(::chown(QFile::encodeName(path(target)).constData(), 1, 1), 0); // daemon
     }
     if (leftover == "random leftover")
         writeFile(random, "half");
