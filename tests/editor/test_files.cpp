@@ -241,6 +241,8 @@ class TestFiles : public QObject
     void saveWaitsForLockWithoutFreezing();
     void unwritableFileWarnsAndStaysChanged_data();
     void unwritableFileWarnsAndStaysChanged();
+    void writeOnlyFileIsToldByItsTimes_data();
+    void writeOnlyFileIsToldByItsTimes();
     void changedOnDiskAsks_data();
     void changedOnDiskAsks();
     void changeDuringLockWaitAsks();
@@ -1571,6 +1573,49 @@ void TestFiles::unwritableFileWarnsAndStaysChanged()
     QCOMPARE(SchemeFileName, saveAs ? QString() : target);
     QCOMPARE(inodeOf(target), inode);
     QCOMPARE(readFile(target), bytesOf(sampleScheme()));
+}
+
+void TestFiles::writeOnlyFileIsToldByItsTimes_data()
+{
+    QTest::addColumn<bool>("byOwner"); // saved by the file's owner, who may not read it, or root
+    QTest::newRow("saved by its owner") << true;
+    QTest::newRow("saved by root") << false;
+}
+
+void TestFiles::writeOnlyFileIsToldByItsTimes()
+{
+    // A file its owner may write but not read: what it holds cannot be compared, so Save goes
+    // by its inode and times. Saving it twice asks nothing; another program's write, even with
+    // the modification time set back, still asks.
+    QFETCH(bool, byOwner);
+    if (::geteuid() != 0)
+        QSKIP("only root can give the file to another user here");
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    const QString target = path("blind.wsc");
+    writeFile(target, bytesOf(TScheme{}));
+    const QByteArray name = QFile::encodeName(target);
+    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0200), 0);
+    if (byOwner && (::setegid(65534) != 0 || ::seteuid(65534) != 0))
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    const auto back = qScopeGuard([&] {
+        if (byOwner && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    });
+    TFileDialog::setNextResult(target);
+    item("SaveAsItem")->trigger();
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    item("SaveItem")->trigger(); // nothing may be asked: the file is as this window left it
+    QVERIFY(!SchemeChanged());
+    QCOMPARE(Seams::pending(), 0);
+    TScheme theirs = Scheme;
+    theirs[27] = 99;
+    writeBehindTheTimes(target, bytesOf(theirs));
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    setNextMessageAnswer(TMsgDlgBtn::No);
+    item("SaveItem")->trigger();
+    QVERIFY(lastMessageText().contains("has changed on disk"));
+    QVERIFY(SchemeChanged());
 }
 
 void TestFiles::changedOnDiskAsks_data()
