@@ -3,6 +3,11 @@
 set -eu
 
 EDITOR_BIN=$(realpath "$1")
+# Nothing of the caller's desktop reaches the programs the test starts, run by ctest or by hand:
+# no session bus but the test's own (libdbus would launch one on the display when none is named),
+# no accessibility bus or session manager of the caller's.
+[ -n "${ZSE_PRIVATE_SESSION_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
+unset AT_SPI_BUS_ADDRESS SESSION_MANAGER
 WORK=$(mktemp -d)
 XVFB_PID=
 EDITOR_PID=
