@@ -55,15 +55,41 @@ Run cli(const QStringList& args)
     return {code, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
 }
 
+// Waits for a started process to end. One that never started or is still running at the
+// deadline fails the test with what it printed, and is ended: a hung program never reads as one
+// that ran.
+[[nodiscard]] bool ended(QProcess& p, int deadlineMs = 30000)
+{
+    if (p.waitForFinished(deadlineMs))
+        return true;
+    const QString why = p.state() == QProcess::NotRunning
+                            ? QStringLiteral("did not start: %1").arg(p.errorString())
+                            : QStringLiteral("was still running after %1 ms").arg(deadlineMs);
+    p.kill();
+    p.waitForFinished(10000);
+    QTest::qFail(qPrintable(QStringLiteral("%1 %2 %3; it printed:\n%4%5")
+                                .arg(p.program(), p.arguments().join(u' '), why,
+                                     QString::fromUtf8(p.readAllStandardOutput()),
+                                     QString::fromUtf8(p.readAllStandardError()))),
+                 __FILE__, __LINE__);
+    return false;
+}
+
+// What the process gave, once it has ended; a code of -1 when it crashed or never ended.
+Run result(QProcess& p)
+{
+    const bool done = ended(p);
+    return {done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Runs the real program, for what only a process shows.
 // Runs the program to its end, as it is set up in p.
 Run finished(QProcess& p, const QStringList& args)
 {
     p.start(QStringLiteral(CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
 }
 
 Run program(const QStringList& args)
@@ -113,10 +139,7 @@ Run shell(const QString& script, const QString& folder)
     QProcess p;
     p.setWorkingDirectory(folder);
     p.start(QStringLiteral("/bin/sh"), {"-c", script, QStringLiteral(CLI_PATH)});
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
 }
 
 // The file's inode, or 0 when there is none.
@@ -139,10 +162,7 @@ Run cliAsUnprivileged(const QStringList& args, const QString& folder)
                                args);
     else
         p.start(QStringLiteral(CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
 }
 
 } // namespace
@@ -565,7 +585,8 @@ void TestCli::concurrentSetsLoseNothing()
             runs.push_back(std::move(p));
         }
         for (auto& p : runs) {
-            QVERIFY(p->waitForFinished(30000));
+            if (!ended(*p))
+                return;
             QCOMPARE(p->exitCode(), 0);
         }
         const QByteArray bytes = readFile(path("shared.wsc"));
@@ -951,7 +972,8 @@ void TestCli::emptyOutputIsAUsageError()
     QProcess p;
     p.setWorkingDirectory(m_dir->path());
     p.start(QStringLiteral(CLI_PATH), args);
-    QVERIFY(p.waitForFinished(30000));
+    if (!ended(p))
+        return;
     QCOMPARE(p.exitCode(), 2);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), "zarnock-scheme: " + message);
     QCOMPARE(readFile(path("clean.wsc")), bytesOf(cleanScheme()));
@@ -977,10 +999,11 @@ void TestCli::killedSetLeavesOldOrNew()
         const int turnTime = 2 + round % 2;
         QProcess p;
         p.start(QStringLiteral(CLI_PATH), {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
         ::kill(pid_t(p.processId()), SIGKILL);
-        QVERIFY(p.waitForFinished(10000));
+        if (!ended(p, 10000))
+            return;
         killedMidway += p.exitStatus() == QProcess::CrashExit;
         const QByteArray bytes = readFile(target);
         QVERIFY2(bytes == now || bytes == recordWith(turnTime),
@@ -1187,7 +1210,8 @@ void TestCli::argumentsAsScriptsExpect()
     p.setWorkingDirectory(m_dir->path());
     p.setStandardInputFile(path("clean.wsc"));
     p.start(QStringLiteral(CLI_PATH), args);
-    QVERIFY(p.waitForFinished(30000));
+    if (!ended(p))
+        return;
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), error);
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
