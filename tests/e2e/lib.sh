@@ -18,21 +18,29 @@ FOUND=
 BACKGROUND=()
 
 # Ends what the test started and waits for it, so that nothing of the test outlives it (an X
-# server removes its socket as it ends).
+# server removes its socket as it ends). One that is still there 10 seconds after it was asked
+# to end is killed, and fails the test.
 end_processes() {
-    local pid
+    local pid ended=0
     for pid in "$@"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null || continue
         wait "$pid" 2>/dev/null || true # a child of ours; one that is not is polled
         for _ in $(seq 100); do
-            kill -0 "$pid" 2>/dev/null || break
+            kill -0 "$pid" 2>/dev/null || continue 2
             sleep 0.1
         done
+        echo "FAIL: process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) did not end" \
+            "within 10 s of being asked to" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+        ended=1
     done
+    return "$ended"
 }
 cleanup() {
-    end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID"
+    local status=$?
+    end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID" || status=1
     rm -rf "$WORK"
+    exit "$status"
 }
 trap cleanup EXIT
 
