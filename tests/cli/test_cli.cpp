@@ -10,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,6 +167,23 @@ Run cliAsUnprivileged(const QStringList& args, const QString& folder)
     return result(p);
 }
 
+// Where Qt's parser lets it pass, JSON does not: a raw control character inside a string. The
+// offset of the first one, or -1.
+qsizetype rawControlInString(const QString& json)
+{
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const QChar c = json[i];
+        if (inString && c.unicode() < 0x20)
+            return i;
+        if (c == u'"')
+            inString = !inString;
+        else if (inString && c == u'\\')
+            ++i; // the escaped character
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -218,6 +237,8 @@ class TestCli : public QObject
     void setWithoutUnnamedFilesOrNoReplaceRenames();
     void jsonReportsEveryFileAndEachErrorOnALine_data();
     void jsonReportsEveryFileAndEachErrorOnALine();
+    void jsonGivesEveryNameBack_data();
+    void jsonGivesEveryNameBack();
     void argumentsAsScriptsExpect_data();
     void argumentsAsScriptsExpect();
 
@@ -1021,8 +1042,9 @@ void TestCli::killedSetLeavesOldOrNew()
 
 void TestCli::setSyncsBeforeNaming()
 {
-    // The new content reaches the disk before any name leads to it, a new file and a
-    // replaced one alike: a crash then leaves the old record or the new one, never an empty file.
+    // The new content reaches the disk before any name leads to it, and the folder after the
+    // rename, a new file and a replaced one alike: a crash then leaves the old record or the new
+    // one, never an empty file, and a crash after the save never brings the old one back.
     for (const QString& target : {QStringLiteral("new.wsc"), QStringLiteral("clean.wsc")}) {
         const QString log = path("sync.log");
         QFile::remove(log);
@@ -1033,10 +1055,12 @@ void TestCli::setSyncsBeforeNaming()
         const QStringList steps = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
         QFile::remove(log);
         QVERIFY2(steps.contains("name " + target), qPrintable(steps.join(", ")));
-        const auto firstName = std::find_if(steps.cbegin(), steps.cend(),
-                                            [](const QString& s) { return s.startsWith("name "); });
-        const qsizetype synced = steps.indexOf("sync ");
-        QVERIFY2(synced >= 0 && synced < firstName - steps.cbegin(), qPrintable(steps.join(", ")));
+        const qsizetype firstName = steps.indexOf(QRegularExpression("name .*"));
+        const qsizetype fileSynced = steps.indexOf(QRegularExpression("sync file .*"));
+        QVERIFY2(fileSynced >= 0 && fileSynced < firstName, qPrintable(steps.join(", ")));
+        const QString folder = "sync folder " + QFileInfo(m_dir->path()).fileName();
+        QVERIFY2(steps.indexOf(folder, steps.lastIndexOf("name " + target)) >= 0,
+                 qPrintable(steps.join(", ")));
     }
 }
 
@@ -1182,6 +1206,41 @@ void TestCli::jsonReportsEveryFileAndEachErrorOnALine()
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines[1].startsWith("{\"file\":\"" + path("clean.wsc")));
+}
+
+void TestCli::jsonGivesEveryNameBack_data()
+{
+    // A file name may hold any character but '/' and NUL.
+    QTest::addColumn<QString>("name");
+    for (char16_t c = 0x01; c < 0x20; ++c)
+        QTest::addRow("U+%04X", unsigned(c))
+            << QStringLiteral("a") + QChar(c) + QStringLiteral("b.wsc");
+    QTest::newRow("quote") << "say \"hi\".wsc";
+    QTest::newRow("backslash") << "back\\slash\\.wsc";
+    QTest::newRow("non-ASCII") << QStringLiteral("Pâté, 羊 and \U0001F411.wsc");
+}
+
+void TestCli::jsonGivesEveryNameBack()
+{
+    // The file read and the one missing are each named in one line of JSON that parses and
+    // gives the name back.
+    QFETCH(QString, name);
+    writeFile(path(name), bytesOf(cleanScheme()));
+    for (const QString& command : {QStringLiteral("show"), QStringLiteral("check")}) {
+        const Run r = cli({"--json", command, path(name), path(name + "-missing")});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(rawControlInString(r.out), -1);
+        QCOMPARE(rawControlInString(r.err), -1);
+        QJsonParseError parsing{};
+        const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8(), &parsing).object();
+        QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
+        QCOMPARE(result.value("files")[0]["file"].toString(), path(name));
+        const QStringList errorLines = r.err.split(u'\n');
+        QCOMPARE(errorLines.size(), 2);
+        const QJsonObject error = QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
+        QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
+        QCOMPARE(error.value("file").toString(), path(name + "-missing"));
+    }
 }
 
 void TestCli::argumentsAsScriptsExpect_data()
