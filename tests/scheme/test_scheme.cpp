@@ -111,7 +111,9 @@ QString asUnprivileged(const std::function<FileResult()>& body)
         return result ? QStringLiteral("ok") : result.error;
     }
     return inChild(
-        [] { return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0; },
+        [] {
+            return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+        },
         body);
 }
 
@@ -119,7 +121,8 @@ QString asUnprivileged(const std::function<FileResult()>& body)
 bool writeProc(const char* name, const QByteArray& text)
 {
     const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
-    const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const bool written =
+        fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
     if (fd >= 0)
         ::close(fd);
     return written;
