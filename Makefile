@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup configure build run test asan bench package clean
+.PHONY: all setup configure build run test asan bench mutants package clean
 
 all: build
 
@@ -49,6 +49,11 @@ asan: setup
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) . --output-on-failure -j $(JOBS) -E e2e_package
+
+# Plants one-line faults one at a time in a scratch copy (build-mutants/) and says which tests
+# caught each: a check of the tests, for developers; not part of make test.
+mutants: setup
+	@bash tools/mutants
 
 package: build
 	@cd $(BUILD) && cpack -G DEB
