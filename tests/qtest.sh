@@ -7,6 +7,12 @@ totals=$(mktemp)
 trap 'rm -f "$totals"' EXIT
 "$@" -o -,txt -o "$totals",txt
 status=$?
+if [ "$status" -gt 128 ]; then
+    # Ended by a signal: this runner ends by the same one, so that ctest names it.
+    rm -f "$totals"
+    trap - EXIT
+    kill -s "$((status - 128))" $$
+fi
 [ "$status" -eq 0 ] || exit "$status"
 # "Totals: 12 passed, 0 failed, 2 skipped, 0 blacklisted, 345ms"
 skipped=$(sed -n 's/^Totals: .* \([0-9][0-9]*\) skipped,.*/\1/p' "$totals")
