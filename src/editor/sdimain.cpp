@@ -208,8 +208,9 @@ void TMainForm::settleForSession(TSessionRequest& request, TMessageDialog* openQ
         });
     if (!request.mayInteract())
         return; // the program ends with the session, as where none may be asked
-    if (!question && QApplication::activeModalWidget()) {
-        // In the middle of another command (a dialog, a box): the user finishes it first.
+    if (!question && (m_saving || QApplication::activeModalWidget())) {
+        // In the middle of another command (a dialog, a box, a save waiting for a lock): the
+        // user finishes it first.
         request.cancelEnd();
         return;
     }

@@ -1507,7 +1507,10 @@ void TestFiles::saveWaitsForLockWithoutFreezing()
     // was, the busy cursor, no way to start a second save or close, and lets the lock go.
     bool ran = false, busy = false, commandsOff = false, stayedOpen = false;
     QByteArray whileLocked;
+    // A log-off meanwhile asks nothing over the save, and is called off until it is done.
+    SessionRequest logOff(true, true);
     QTimer::singleShot(300, m_f->form.get(), [&] {
+        m_f->form->SessionSaveRequest(logOff);
         ran = true;
         whileLocked = readFile(target);
         busy = QApplication::overrideCursor() &&
@@ -1523,6 +1526,7 @@ void TestFiles::saveWaitsForLockWithoutFreezing()
     QVERIFY(busy);
     QVERIFY(commandsOff);
     QVERIFY(stayedOpen);
+    QVERIFY(logOff.cancelled);
     TScheme expected = sampleScheme();
     expected[11] = std::uint8_t(!expected[11]);
     QCOMPARE(readFile(target), bytesOf(expected));
