@@ -1331,35 +1331,41 @@ void TestCli::namedStreamsNeverKeepUsWaiting()
 
 void TestCli::eachFileIsWrittenBeforeTheNext_data()
 {
-    QTest::addColumn<bool>("json");
+    QTest::addColumn<QStringList>("command");
     QTest::addColumn<QString>("second"); // a stream that comes when the test sends it
-    QTest::newRow("show") << false << "-";
-    QTest::newRow("--json show") << true << "-";
-    QTest::newRow("show, through /dev/stdin") << false << "/dev/stdin";
-    QTest::newRow("--json show, through /dev/stdin") << true << "/dev/stdin";
+    QTest::newRow("show") << QStringList{"show"} << "-";
+    QTest::newRow("check") << QStringList{"check"} << "-";
+    QTest::newRow("--json show") << QStringList{"--json", "show"} << "-";
+    QTest::newRow("--json check") << QStringList{"--json", "check"} << "-";
+    QTest::newRow("show, through /dev/stdin") << QStringList{"show"} << "/dev/stdin";
+    QTest::newRow("--json check, through /dev/stdin")
+        << QStringList{"--json", "check"} << "/dev/stdin";
 }
 
 void TestCli::eachFileIsWrittenBeforeTheNext()
 {
     // The second file is a stream that is sent only once the first file's result is out: a
     // program that waits for the second before writing the first never gets it.
-    QFETCH(bool, json);
+    QFETCH(QStringList, command);
     QFETCH(QString, second);
+    TScheme odd = cleanScheme();
+    odd[8] = 2; // a byte the editor's save changes, so that check has something to say
+    writeFile(path("odd.wsc"), bytesOf(odd));
+    const bool json = command.first() == "--json";
+    const bool show = command.last() == "show";
     QProcess p;
-    QStringList args{"show", path("clean.wsc"), second};
-    if (json)
-        args.prepend("--json");
-    p.start(QStringLiteral(CLI_PATH), args);
+    p.start(QStringLiteral(CLI_PATH), command + QStringList{path("odd.wsc"), second});
     QVERIFY(p.waitForStarted(10000));
+    const QString changeLine =
+        path("odd.wsc") + ": offset 8 round_time_display: byte 2, the editor saves 1\n";
     QByteArray out;
     const auto firstIsOut = [&] {
-        if (!json)
-            return out.count('\n') >= 2 + SchemeSize;
-        // The first file's object, whole, on the line after the opening one.
-        QJsonParseError parsing{};
-        const QByteArray line = out.mid(out.indexOf('\n') + 1).trimmed();
-        return !line.isEmpty() &&
-               QJsonDocument::fromJson(line, &parsing).object().value("file") == path("clean.wsc");
+        if (json) { // the first file's object, whole, on the line after the opening one
+            const QByteArray line = out.mid(out.indexOf('\n') + 1).trimmed();
+            return !line.isEmpty() &&
+                   QJsonDocument::fromJson(line).object().value("file") == path("odd.wsc");
+        }
+        return show ? out.count('\n') == 2 + SchemeSize : QString::fromUtf8(out) == changeLine;
     };
     QDeadlineTimer deadline(10000);
     while (!firstIsOut() && !deadline.hasExpired() && p.state() == QProcess::Running) {
@@ -1371,7 +1377,7 @@ void TestCli::eachFileIsWrittenBeforeTheNext()
     p.closeWriteChannel();
     QVERIFY2(p.waitForFinished(10000), "the program did not end");
     QVERIFY2(firstWasOut, "the first file's result waited for the second file");
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), show ? 0 : 1);
 }
 
 void TestCli::namesAreBytes_data()
