@@ -1327,6 +1327,14 @@ void TestCli::namedStreamsNeverKeepUsWaiting()
                          QStringList({path("clean.wsc"), path("c.wsc")}));
         }
     }
+    QStringList diffArgs{"diff", path("clean.wsc"), name};
+    if (json)
+        diffArgs.prepend("--json");
+    QProcess diff;
+    diff.start(QStringLiteral(CLI_PATH), diffArgs);
+    QVERIFY2(diff.waitForFinished(10000), "diff is still waiting");
+    QCOMPARE(diff.exitCode(), 2);
+    QVERIFY(diff.readAllStandardError().contains("Not a regular file"));
 }
 
 void TestCli::eachFileIsWrittenBeforeTheNext_data()
