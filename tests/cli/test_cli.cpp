@@ -1209,10 +1209,9 @@ void TestCli::argumentsAsScriptsExpect()
 void TestCli::everyWriteIsChecked_data()
 {
     // Every command that writes, to an output that fails each way a script meets: a full disk,
-    // a closed standard output, a reader that left (with SIGPIPE ignored, as many a supervisor
-    // starts us). The command must fail with the reason, once.
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("redirect");
+    // a file that may not grow, a closed standard output, a reader that left (with SIGPIPE
+    // ignored, as many a supervisor starts us). The command must fail with the reason, once.
+    QTest::addColumn<QString>("script"); // $0 is the program
     QTest::addColumn<QString>("reason");
     const QList<std::pair<const char*, const char*>> commands{
         {"show", "show clean.wsc"},
@@ -1223,35 +1222,41 @@ void TestCli::everyWriteIsChecked_data()
         {"set --dry-run", "set --dry-run clean.wsc turn_time=5"},
         {"help", "help"},
         {"--version", "--version"}};
-    const QList<std::tuple<const char*, const char*, const char*>> outputs{
-        {"a full disk", ">/dev/full", "No space left on device"},
-        {"a closed output", ">&-", "Bad file descriptor"},
-        {"a reader gone", ">&5", "Broken pipe"}};
+    // What the shell does first, and the output it gives the program.
+    const QList<std::tuple<const char*, const char*, const char*, const char*>> outputs{
+        {"a full disk", "", ">/dev/full", "No space left on device"},
+        {"a file-size limit", "ulimit -f 0 && ", ">limited.out", "File too large"},
+        {"a closed output", "", ">&-", "Bad file descriptor"},
+        // Descriptor 5: a pipe's writing end whose only reader is closed before the program runs.
+        {"a reader gone", "mkfifo gone && exec 4<>gone 5>gone 4<&- && rm gone && trap '' PIPE && ",
+         ">&5", "Broken pipe"}};
     for (const auto& [name, command] : commands)
         for (const bool json : {false, true})
-            for (const auto& [where, redirect, reason] : outputs)
+            for (const auto& [where, before, redirect, reason] : outputs)
                 QTest::addRow("%s%s, %s", json ? "--json " : "", name, where)
-                    << (json ? QStringLiteral("--json ") : QString()) + command << redirect
+                    << QStringLiteral("%1exec \"$0\" %2%3 %4")
+                           .arg(before, json ? "--json " : "", command, redirect)
                     << reason;
+    // A file that takes the first 512 bytes and no more: the first write is cut short.
+    for (const bool json : {false, true})
+        QTest::addRow("%sshow, a file filled midway", json ? "--json " : "")
+            << QStringLiteral("ulimit -f 1 && exec \"$0\" %1show clean.wsc >limited.out")
+                   .arg(json ? "--json " : "")
+            << "File too large";
 }
 
 void TestCli::everyWriteIsChecked()
 {
-    QFETCH(QString, command);
-    QFETCH(QString, redirect);
+    QFETCH(QString, script);
     QFETCH(QString, reason);
     TScheme odd = cleanScheme();
     odd[8] = 2; // a byte the editor's save changes, so that check has something to say
     writeFile(path("odd.wsc"), bytesOf(odd));
-    // Descriptor 5 is a pipe's writing end whose only reader is closed before the program runs.
-    const Run r = shell("mkfifo gone && exec 4<>gone 5>gone 4<&- && rm gone && trap '' PIPE && "
-                        "exec \"$0\" " +
-                            command + ' ' + redirect,
-                        m_dir->path());
+    const Run r = shell(script, m_dir->path());
     QCOMPARE(r.code, 2);
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    if (command.startsWith("--json"))
+    if (script.contains("--json"))
         QCOMPARE(QJsonDocument::fromJson(lines[0].toUtf8()).object().value("error").toString(),
                  "standard output: " + reason);
     else
