@@ -14,6 +14,8 @@
 #include "toolkit/listcontrols.h"
 #include "toolkit/messagedlg.h"
 #include "toolkit/placement.h"
+#include "toolkit/rangeerror.h"
+#include "toolkit/session.h"
 #include "toolkit/spinedit.h"
 
 #include <QApplication>
@@ -21,8 +23,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScopeGuard>
-#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
@@ -40,6 +42,7 @@ const QString SchemeFilter = QStringLiteral("All Files (*.*)|*.*|Scheme files (*
 constexpr int SchemeFilterIndex = 2;
 // How often a save waiting for another program's lock looks again, handling events between.
 constexpr int LockPollMs = 20;
+const QString CloseQuestion = QStringLiteral("Do you want to save your changes?");
 
 int byteOf(int slot, WeaponField field)
 {
@@ -138,8 +141,8 @@ void TMainForm::bindEvents()
     bind(m_ui->cmbPower, &QComboBox::activated, &TMainForm::cmbPowerChange);
     bind(m_ui->cmbDelay, &QComboBox::activated, &TMainForm::cmbDelayChange);
     bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { SessionSaveRequest(); });
+    Application::onSessionSaveRequest(
+        this, [this](TSessionRequest& request) { SessionSaveRequest(request); });
     Application::keepKeyboardFocus(this);
     // Another program may destroy the window (xdotool windowclose, for one).
     Application::onWindowDestroyed(this, [this] { WindowLost(); });
@@ -166,10 +169,58 @@ void TMainForm::WindowLost()
     QCoreApplication::exit(1);
 }
 
-void TMainForm::SessionSaveRequest()
+void TMainForm::SessionSaveRequest(TSessionRequest& Request)
 {
-    // A checkpoint and the first step of a log-off look alike here, and neither changes the
-    // program or its edits; a log-off ends the program with the session's end that follows.
+    if (!Request.endsSession() || m_sessionEnding)
+        return;
+    TMessageDialog* openQuestion = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<TMessageDialog*>(window);
+        if (box && box->isVisible() && box->text() == CloseQuestion)
+            openQuestion = box;
+    }
+    if (openQuestion || changesAtStake())
+        settleForSession(Request, openQuestion);
+}
+
+bool TMainForm::changesAtStake()
+{
+    // Edits that cannot be taken from the controls are at stake too: the user is asked, and
+    // sees why they cannot be saved.
+    try {
+        GetOptsFromForm();
+    } catch (const ERangeError&) {
+        return true;
+    }
+    return SchemeChanged();
+}
+
+void TMainForm::settleForSession(TSessionRequest& request, TMessageDialog* openQuestion)
+{
+    // The answer may come while the session manager is still being asked.
+    QPointer<TMessageDialog> question = openQuestion;
+    std::optional<TMsgDlgBtn> answer;
+    QEventLoop answered;
+    if (question)
+        connect(question, &QDialog::finished, &answered, [&] {
+            answer = question->answer();
+            answered.quit();
+        });
+    if (!request.mayInteract())
+        return; // the program ends with the session, as where none may be asked
+    if (!question && QApplication::activeModalWidget()) {
+        // In the middle of another command (a dialog, a box): the user finishes it first.
+        request.cancelEnd();
+        return;
+    }
+    if (question && !answer)
+        answered.exec();
+    bool goOn = false;
+    Application::runCommand([&] { goOn = question ? actOnCloseAnswer(*answer) : settleChanges(); });
+    if (question)
+        m_settledForSession = goOn; // the command that asked goes on as this answer says
+    if (!goOn)
+        request.cancelEnd();
 }
 
 void TMainForm::SessionEnd()
@@ -298,6 +349,9 @@ void TMainForm::cmbCrateChange(QObject*)
 
 void TMainForm::OpenItemClick(QObject*)
 {
+    // Opening another file drops the edits: the user says first whether to save them.
+    if (!settleChanges())
+        return;
     if (!OpenDialog->Execute())
         return;
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
@@ -365,7 +419,7 @@ bool TMainForm::mayReplaceOnDisk(const QString& fileName)
     // simply written.
     if (fileName != m_known.name)
         return true;
-    const FileIdentity now = SafeFile::identify(fileName);
+    const FileIdentity now = SafeFile::identify(fileName, SchemeIdentityBytes);
     if (!now.exists || now == m_known.identity)
         return true;
     return MessageDlg(QStringLiteral("%1 has changed on disk since it was opened or saved.\n"
@@ -426,21 +480,37 @@ void TMainForm::About1Click(QObject*)
 
 void TMainForm::FormClose(QObject*, TCloseAction& Action)
 {
+    if (!settleChanges())
+        Action = TCloseAction::caNone;
+    else if (SchemeChanged())
+        Action = TCloseAction::caFree; // the edits may go
+}
+
+bool TMainForm::settleChanges()
+{
+    // The change test, then the close question: true when the scheme is unchanged, saved, or
+    // may be dropped; false when the command that asked stops.
     GetOptsFromForm();
     if (!SchemeChanged())
-        return;
-    switch (MessageDlg(QStringLiteral("Do you want to save your changes?"), TMsgDlgType::Warning,
-                       {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel})) {
+        return true;
+    m_settledForSession.reset();
+    const TMsgDlgBtn answer = MessageDlg(CloseQuestion, TMsgDlgType::Warning,
+                                         {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel});
+    if (const std::optional<bool> settled = std::exchange(m_settledForSession, std::nullopt))
+        return *settled;
+    return actOnCloseAnswer(answer);
+}
+
+bool TMainForm::actOnCloseAnswer(TMsgDlgBtn answer)
+{
+    switch (answer) {
     case TMsgDlgBtn::Yes:
-        // Closing after a cancelled or failed save would lose the edits: stay open instead.
-        Action = save() ? TCloseAction::caFree : TCloseAction::caNone;
-        break;
+        // Going on after a cancelled or failed save would lose the edits: stop instead.
+        return save();
     case TMsgDlgBtn::No:
-        Action = TCloseAction::caFree;
-        break;
+        return true;
     default:
-        Action = TCloseAction::caNone;
-        break;
+        return false;
     }
 }
 

@@ -7,12 +7,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TMainForm;
 }
 class QComboBox;
 class TFileDialog;
+class TMessageDialog;
+class TSessionRequest;
+enum class TMsgDlgBtn;
 
 // The four bytes of a weapon slot, in slot order.
 enum class WeaponField
@@ -56,10 +60,13 @@ class TMainForm : public QMainWindow
     void ExitItemClick(QObject* Sender);
     void About1Click(QObject* Sender);
 
-    // The session manager's requests. A save request (a checkpoint, or the first step of a
-    // log-off) changes nothing; the session's end (log-off, shut-down) ends the program at once,
-    // without the change test or the close question.
-    void SessionSaveRequest();
+    // The session manager's requests. A checkpoint changes nothing. At the first step of the
+    // session's end (log-off, shut-down) a changed scheme asks the session manager for the user;
+    // granted, the close question decides (the one already open, if it is): Yes saves and lets
+    // the session end, No lets it end, Cancel or a save that did not happen calls the end off.
+    // Refused, nothing is asked. The session's end itself ends the program at once, without the
+    // change test or the close question.
+    void SessionSaveRequest(TSessionRequest& Request);
     void SessionEnd();
 
     // Another program destroyed the window: the program ends at once, with exit code 1.
@@ -89,6 +96,10 @@ class TMainForm : public QMainWindow
 
     void bindEvents();
     void sizeLabelsToCaptions();
+    bool settleChanges();
+    bool actOnCloseAnswer(TMsgDlgBtn answer);
+    bool changesAtStake();
+    void settleForSession(TSessionRequest& request, TMessageDialog* openQuestion);
     bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
     bool mayReplaceOnDisk(const QString& fileName);
@@ -101,6 +112,9 @@ class TMainForm : public QMainWindow
     bool m_sessionEnding = false;
     bool m_closing = false;
     bool m_saving = false;
+    // Whether the edits were saved or may go, where the session's end acted on the answer to
+    // the close question while the command that asked still waited for it.
+    std::optional<bool> m_settledForSession;
     // The file this window last opened or saved, as it stood then.
     struct
     {

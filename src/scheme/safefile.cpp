@@ -81,10 +81,32 @@ class Descriptor
     int m_fd;
 };
 
-FileIdentity identityOf(const struct stat& info)
+qint64 nanoseconds(const timespec& time)
 {
-    return {true, std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileIdentity identityOf(const struct stat& info, const std::optional<QByteArray>& head = {})
+{
+    return {true,
+            std::uint64_t(info.st_dev),
+            std::uint64_t(info.st_ino),
+            qint64(info.st_size),
+            nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim),
+            head};
+}
+
+// The identity of an open file as it stands now: naming, renaming and writing all move its
+// change time, so this is taken after the last of them.
+FileIdentity identityNow(int fd, const QByteArray& head)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return {};
+    return identityOf(info, head);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -617,10 +639,6 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
         return FileResult::failure(why);
     if (const int error = syncFile(fresh.file.get()))
         return systemFailure(error);
-    struct stat info
-    {
-    };
-    ::fstat(fresh.file.get(), &info);
     if (fresh.name.isEmpty()) {
         if (const int error = linkUnnamed(fresh, place, place.base))
             return systemFailure(error);
@@ -628,11 +646,12 @@ FileResult createNew(const Place& place, const QByteArray& bytes, FileIdentity* 
         return systemFailure(error);
     }
     removeNamed.dismiss();
+    const FileIdentity named = identityNow(fresh.file.get(), bytes);
     if (const int error = fresh.file.close())
         return systemFailure(error);
     syncFolder(place);
     if (written)
-        *written = identityOf(info);
+        *written = named;
     return {};
 }
 
@@ -666,11 +685,8 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
 {
     const auto inPlace = [&] {
         const FileResult result = writeInPlace(old, bytes);
-        struct stat info
-        {
-        };
-        if (result && written && ::fstat(old, &info) == 0)
-            *written = identityOf(info);
+        if (result && written)
+            *written = identityNow(old, bytes);
         return result;
     };
     // Replacing a file with several names would cut it off from the others; a folder that only
@@ -705,10 +721,6 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
         }
         fresh.name = name;
     }
-    struct stat info
-    {
-    };
-    ::fstat(fresh.file.get(), &info);
     // The lock goes with the open file, not with this descriptor: it is kept until the rename.
     fresh.held.reset(::dup(fresh.file.get()));
     if (const int error = fresh.file.close())
@@ -723,9 +735,9 @@ FileResult replace(const Place& place, int old, const QByteArray& bytes, FileIde
         return systemFailure(error);
     }
     removeNamed.dismiss();
-    syncFolder(place); // the rename itself reaches the disk; a failure here loses nothing
     if (written)
-        *written = identityOf(info);
+        *written = identityNow(fresh.held.get(), bytes);
+    syncFolder(place); // the rename itself reaches the disk; a failure here loses nothing
     return {};
 }
 
@@ -798,7 +810,7 @@ FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, boo
     contents.bytes = bytes;
     contents.regular = S_ISREG(info.st_mode);
     contents.size = contents.regular ? qint64(info.st_size) : got;
-    contents.identity = identityOf(info);
+    contents.identity = identityOf(info, bytes);
     return {};
 }
 
@@ -836,12 +848,23 @@ FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* 
     return systemFailure(EAGAIN);
 }
 
-FileIdentity identify(const QString& name)
+FileIdentity identify(const QString& name, qsizetype headLimit)
 {
     Place place;
     if (locate(QFile::encodeName(name), place) != 0 || !place.exists)
         return {};
-    return identityOf(place.info);
+    Descriptor file;
+    if (headLimit <= 0 || !S_ISREG(place.info.st_mode) || openPlace(place, O_RDONLY, file) != 0)
+        return identityOf(place.info);
+    QByteArray head(headLimit, '\0');
+    const ssize_t got = ::pread(file.get(), head.data(), size_t(headLimit), 0);
+    struct stat info
+    {
+    };
+    if (got < 0 || ::fstat(file.get(), &info) != 0)
+        return identityOf(place.info);
+    head.truncate(got);
+    return identityOf(info, head);
 }
 
 Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // What a read or a write did: ok, or the reason it failed as the system words it.
 struct [[nodiscard]] FileResult
@@ -41,8 +42,10 @@ struct [[nodiscard]] FileResult
     static FileResult failure(const QString& why) { return {false, why}; }
 };
 
-// Which file a name led to and how it stood: device, inode, size and modification time. Two
-// identities differ when the file was replaced or written since.
+// Which file a name led to and how it stood: device, inode, size, modification time, the
+// inode's change time (which no user can set back) and its first bytes, as far as they were read
+// or written. Two identities differ when the file was replaced or written since, whatever its
+// times were set back to, and even within one tick of the clock: then only the bytes tell.
 struct FileIdentity
 {
     bool exists = false;
@@ -50,8 +53,17 @@ struct FileIdentity
     std::uint64_t inode = 0;
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    std::optional<QByteArray> head; // none where the file could not be read
 
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    // The first bytes count only where both sides have them: a file this user may write but
+    // not read is told by its inode and times alone.
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b)
+    {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+               a.size == b.size && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs &&
+               (!a.head || !b.head || *a.head == *b.head);
+    }
 };
 
 namespace SafeFile {
@@ -74,7 +86,8 @@ FileResult read(const QString& name, qsizetype limit, Contents& contents, bool s
 FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, bool streams = false);
 
 // Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
-// above. Callers hold a Lock on the name. Tells the identity of the file written, if asked.
+// above. Callers hold a Lock on the name. Tells the identity of the file written, if asked, as
+// it stands once named: its first bytes are the bytes written.
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
 FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* written = nullptr);
 
@@ -82,8 +95,9 @@ FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* 
 // before it renames it over the file: the same for every write of that name.
 QByteArray sideName(const QByteArray& base);
 
-// The identity of the file a name leads to now; exists is false when there is none.
-FileIdentity identify(const QString& name);
+// The identity of the file a name leads to now, with up to headLimit of its first bytes where
+// this user may read them; exists is false when there is none. Never waits on a FIFO.
+FileIdentity identify(const QString& name, qsizetype headLimit = 0);
 
 // The advisory lock on the file a name leads to, held from a read to the write that follows it.
 // Waits up to ten seconds for another holder, calling whileWaiting (if given) between tries so

@@ -9,10 +9,11 @@ QString SchemeFileName;
 FileResult LoadSchemeFile(const QString& FileName, FileIdentity* identity)
 {
     SafeFile::Contents contents;
-    const FileResult result = SafeFile::read(FileName, SchemeSize, contents);
+    const FileResult result = SafeFile::read(FileName, SchemeIdentityBytes, contents);
     if (!result)
         return result;
-    std::copy(contents.bytes.cbegin(), contents.bytes.cend(), Scheme.begin());
+    const QByteArray record = contents.bytes.left(SchemeSize);
+    std::copy(record.cbegin(), record.cend(), Scheme.begin());
     SavedScheme = Scheme;
     if (identity)
         *identity = contents.identity;

@@ -12,6 +12,9 @@ constexpr int SchemeSize = 221;
 constexpr int WeaponBase = 41; // slot w starts at WeaponBase + 4 * w
 constexpr int WeaponCount = 45;
 constexpr int MineTypeOffset = 22;
+// How much of a scheme file its identity keeps: the record and one byte beyond it, so that a
+// file that grew past the record differs too.
+constexpr int SchemeIdentityBytes = SchemeSize + 1;
 
 using TScheme = std::array<std::uint8_t, SchemeSize>;
 
@@ -23,7 +26,7 @@ extern QString SchemeFileName; // the file Save writes to; empty when the scheme
 // Reads up to SchemeSize bytes from the start of the file straight into Scheme, then takes the
 // snapshot. A shorter file fills only its own length; the rest of Scheme keeps what it held.
 // On failure neither Scheme nor SavedScheme changes. Never blocks on a FIFO or a device. Tells
-// the identity of the file read, if asked.
+// the identity of the file read (with its first SchemeIdentityBytes bytes), if asked.
 FileResult LoadSchemeFile(const QString& FileName, FileIdentity* identity = nullptr);
 
 // Writes the SchemeSize bytes of Scheme by the rules of SafeFile::write, holding the file's lock

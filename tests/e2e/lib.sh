@@ -15,14 +15,17 @@ BACKGROUND=()
 # Ends what the test started and waits for it, so that nothing of the test outlives it (an X
 # server removes its socket as it ends).
 end_processes() {
-    local pid
+    local pid state
     for pid in "$@"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null || continue
-        wait "$pid" 2>/dev/null || true # a child of ours; one that is not is polled
+        # One that does not end on the request (xsm in the middle of a shut-down) is killed.
         for _ in $(seq 100); do
-            kill -0 "$pid" 2>/dev/null || break
+            state=$(ps -o stat= -p "$pid" 2>/dev/null) || break
+            case "$state" in Z*) break ;; esac
             sleep 0.1
         done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true # a child of ours is reaped
     done
 }
 cleanup() {

@@ -73,4 +73,38 @@ wait_dialog "Warning" >/dev/null # the close question: the scheme still counts a
 keys Escape
 wait_gone "Warning"
 expect_running
+keys alt+x
+wait_dialog "Warning" >/dev/null
+keys n
+expect_exit 0
+
+step "Open asks first"
+# 5. A change, then File > Open: the close question comes first. Escape stops the Open; Yes in
+#    a fresh window saves through the save dialog, then the open dialog comes; No drops the edit.
+write_scheme "$WORK/other.wsc"
+start_editor
+client_click $FALL_DAMAGE
+keys alt+f o
+wait_dialog "Warning" >/dev/null
+keys Escape
+wait_gone "Warning"
+expect_running
+xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && fail "the open dialog opened"
+keys alt+f o
+wait_dialog "Warning" >/dev/null
+keys y
+type_name "Save As" "$WORK/kept.wsc"
+type_name "Open" "$WORK/other.wsc"
+wait_gone "Open"
+[ "$(byte_at "$WORK/kept.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
+    fail "kept.wsc does not hold the edit"
+client_click $FALL_DAMAGE
+keys alt+f o
+wait_dialog "Warning" >/dev/null
+keys n
+type_name "Open" "$WORK/other.wsc"
+wait_gone "Open"
+keys alt+x # the file as it was opened: no question
+expect_exit 0
+cmp -s "$WORK/other.wsc" <(write_scheme /dev/stdout) || fail "other.wsc was written"
 echo "PASS: edit"

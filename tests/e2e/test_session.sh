@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The real program under a real session manager (xsm): a checkpoint keeps the program and its
-# edits; the session's end ends it at once, even with the close question open.
+# edits and asks nothing; a shut-down that lets programs ask shows the close question, whose
+# answer decides (Cancel calls the shut-down off, Yes saves, No lets the session end), also when
+# the question was already open; a shut-down that lets nobody ask, or comes at once, ends the
+# program at once.
 . "$(dirname "$0")/lib.sh"
 command -v xsm >/dev/null && command -v iceauth >/dev/null || fail "xsm or iceauth is missing"
 start_x
@@ -21,23 +24,28 @@ widget_centres() {
         END { flush() }' | sort -n -k2,2 -k1,1
 }
 
-# A session of its own: its home and runtime folder (where the session's ICE authority goes).
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p "$HOME"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
-(cd "$WORK" && exec xsm) >"$WORK/xsm.log" 2>&1 &
-BACKGROUND+=($!)
-WID=$(wait_window "Scheme Editor")
-# xsm's buttons, two by two: Client List, Session Log, then Checkpoint, Shutdown.
-XSM=$(wait_window "xsm: .*")
-XSM_CHECKPOINT=$(widget_centres "$XSM" | sed -n 3p)
-XSM_SHUTDOWN=$(widget_centres "$XSM" | sed -n 4p)
-[ -n "$XSM_SHUTDOWN" ] || fail "no xsm buttons"
-# The editor's process by its window (_NET_WM_PID): other tests may run the same program on
-# other displays meanwhile.
-EDITOR_PID=$(xdotool getwindowpid "$WID")
-focus_window "$WID"
+# Starts a session of its own (its home and runtime folder, where the session's ICE authority
+# goes) with the editor as its one program; sets WID, XSM, the xsm buttons and EDITOR_PID.
+start_session() {
+    export HOME="$WORK/home$1" XDG_RUNTIME_DIR="$WORK/runtime$1"
+    mkdir -p "$HOME"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
+    XSM_LOG="$WORK/xsm$1.log"
+    (cd "$WORK" && exec stdbuf -oL xsm -verbose) >"$XSM_LOG" 2>&1 &
+    XSM_PID=$!
+    BACKGROUND+=($XSM_PID)
+    WID=$(wait_window "Scheme Editor")
+    # xsm's buttons, two by two: Client List, Session Log, then Checkpoint, Shutdown.
+    XSM=$(wait_window "xsm: .*")
+    XSM_CHECKPOINT=$(widget_centres "$XSM" | sed -n 3p)
+    XSM_SHUTDOWN=$(widget_centres "$XSM" | sed -n 4p)
+    [ -n "$XSM_SHUTDOWN" ] || fail "no xsm buttons"
+    # The editor's process by its window (_NET_WM_PID): other tests may run the same program on
+    # other displays meanwhile.
+    EDITOR_PID=$(xdotool getwindowpid "$WID")
+    focus_window "$WID"
+}
 
 # Checks for wait_for: xsm has saved the session named $1; its Shutdown menu is shown (the one
 # unnamed top-level window of any size), as "width height left top" in MENU.
@@ -47,12 +55,69 @@ session_saved() {
     return 1
 }
 menu_shown() {
-    MENU=$(xwininfo -root -children | awk '/^ *0x[0-9a-f]+ \(has no name\)/ {
-        split($(NF-1), g, /[x+]/); if (g[1] > 8 && g[2] > 8) { print g[1], g[2], g[3], g[4]; exit } }')
-    [ -n "$MENU" ] && return 0
+    # The menu's window stays once made, unmapped between uses: only a mapped one counts.
+    local id info
+    for id in $(xwininfo -root -children | awk '/^ *0x[0-9a-f]+ \(has no name\)/ { print $1 }'); do
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q "Map State: IsViewable" <<<"$info" || continue
+        MENU=$(awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+                    END { if (w > 8 && h > 8) print w, h, x, y }' <<<"$info")
+        [ -n "$MENU" ] && return 0
+    done
     SAW="windows $(visible_titles)"
     return 1
 }
+
+# Picks an entry of xsm's Shutdown menu: "With Checkpoint" ($1 = 1) or "Immediately" ($1 = 3),
+# the quarters of the one window below the button.
+shutdown_menu() {
+    xdotool mousemove --sync $XSM_SHUTDOWN mousedown 1
+    wait_for "xsm's Shutdown menu" menu_shown
+    read -r width height left top <<<"$MENU"
+    xdotool mousemove --sync $((left + width / 2)) $((top + height * $1 / 4)) mouseup 1
+}
+
+# A shut-down with a checkpoint, letting programs ask the user ($1 = any) or not ($1 = none);
+# the popup's rows: the save type, then the interaction style (None, Errors, Any), then its
+# Shutdown button, first of the last three.
+shutdown_with_checkpoint() {
+    shutdown_menu 1
+    local popup
+    popup=$(wait_window "Shutdown")
+    # A session without a name yet needs one (the field on the right of the top row).
+    if [ "$(xdotool getwindowname "$XSM")" = "xsm: Default" ]; then
+        xdotool mousemove --sync $(widget_centres "$popup" | sed -n 2p) click 1
+        focus_window "$popup"
+        xdotool type --delay 30 match
+    fi
+    if [ "$1" = none ]; then
+        xdotool mousemove --sync $(widget_centres "$popup" | sed -n 8p) click 1
+    fi
+    xdotool mousemove --sync $(widget_centres "$popup" | tail -n 3 | head -n 1) click 1
+}
+
+# Checks for wait_for: xsm has ended (its process may wait as a zombie for the test to reap it);
+# xsm has let the editor talk to the user.
+xsm_ended() {
+    local state
+    state=$(ps -o stat= -p "$XSM_PID" 2>/dev/null) || true
+    case "$state" in "" | Z*) return 0 ;; esac
+    SAW="xsm running"
+    return 1
+}
+interaction_granted() {
+    grep -q "sent INTERACT" "$XSM_LOG" && return 0
+    SAW="xsm log: $(tail -n 2 "$XSM_LOG" | tr '\n' ' ')"
+    return 1
+}
+
+# Checks for wait_for: the close question is shown, and has the keyboard focus.
+question_shown() {
+    window_shown "Warning" && focus_in "$FOUND"
+}
+
+start_session 1
 
 step "a checkpoint"
 client_click $FALL_DAMAGE
@@ -67,17 +132,66 @@ wait_gone "Checkpoint"
 wait_for "xsm to save the session 'match'" session_saved match
 expect_running
 
-step "the session ends with the close question open"
+step "a shut-down that asks: Cancel calls it off"
+shutdown_with_checkpoint any
+wait_for "the close question" question_shown
+keys Escape
+wait_gone "Warning"
+# The toolkit reports a save called off as a failed one; xsm asks whether to go on: no (its
+# last button, Cancel).
+failure=$(wait_window "Save Failure")
+xdotool mousemove --sync $(widget_centres "$failure" | tail -n 1) click 1
+wait_closed "Save Failure"
+focus_window "$WID"
+expect_running
+xsm_ended && fail "xsm ended: the shut-down went on"
+
+# The editor is not our child here: it has ended when its process is gone.
+expect_ended() {
+    wait_for "the editor to end" process_ended "$EDITOR_PID"
+    EDITOR_PID=
+    xdotool search --onlyvisible --name '^Warning$' >/dev/null 2>&1 && fail "a question is still open"
+    true
+}
+
+step "the session ends at once with the close question open"
 keys alt+x
 wait_dialog "Warning" >/dev/null # the edit is still there
-xdotool mousemove --sync $XSM_SHUTDOWN mousedown 1
-# The Shutdown menu: "With Checkpoint", then "Immediately", in one window below the button.
-wait_for "xsm's Shutdown menu" menu_shown
-read -r width height left top <<<"$MENU"
-xdotool mousemove --sync $((left + width / 2)) $((top + height * 3 / 4)) mouseup 1
-# The editor is not our child here: it has ended when its process is gone.
-wait_for "the editor to end" process_ended "$EDITOR_PID"
-EDITOR_PID=
-xdotool search --onlyvisible --name '^Warning$' >/dev/null 2>&1 && fail "the close question is still open"
+shutdown_menu 3 # Immediately
+expect_ended
+wait_for "xsm to end" xsm_ended
 [ -z "$(find "$WORK" -name '*.wsc')" ] || fail "a file was written"
+
+step "a shut-down that asks, with the close question open: Yes saves"
+start_session 2
+client_click $FALL_DAMAGE
+keys alt+x
+wait_dialog "Warning" >/dev/null
+shutdown_with_checkpoint any
+# Until xsm lets the editor talk to the user, the toolkit drops its keys.
+wait_for "xsm to let the editor ask" interaction_granted
+focus_window "$(wait_window "Warning")"
+sync_with "$WID"
+keys y # Yes: the window has no file yet, so Save As asks for one
+type_name "Save As" "$WORK/kept.wsc"
+expect_ended
+wait_for "xsm to end" xsm_ended
+[ "$(byte_at "$WORK/kept.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
+    fail "kept.wsc does not hold the edit"
+
+step "a shut-down that asks: No lets the session end"
+start_session 3
+client_click $FALL_DAMAGE
+shutdown_with_checkpoint any
+wait_for "the close question" question_shown
+keys n
+expect_ended
+wait_for "xsm to end" xsm_ended
+
+step "a shut-down that lets nobody ask ends the program at once"
+start_session 4
+client_click $FALL_DAMAGE
+shutdown_with_checkpoint none
+expect_ended
+[ "$(find "$WORK" -name '*.wsc')" = "$WORK/kept.wsc" ] || fail "a file was written"
 echo "PASS: session"

@@ -5,6 +5,7 @@
 #include "toolkit/filedialog.h"
 #include "toolkit/messagedlg.h"
 #include "toolkit/seams.h"
+#include "toolkit/session.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -101,6 +102,45 @@ class LockHolder
 
 // Records and closes every message box that opens over the dialog while it lives, so that a
 // dialog that refuses a name can never leave the test waiting.
+// A save request of the session manager: a checkpoint or the first step of the session's end,
+// granting the program the user or not, as the session manager answers.
+class SessionRequest : public TSessionRequest
+{
+  public:
+    SessionRequest(bool ends, bool grants) : m_ends(ends), m_grants(grants) {}
+    bool endsSession() const override { return m_ends; }
+    bool mayInteract() override
+    {
+        ++asked;
+        return m_grants;
+    }
+    void cancelEnd() override { cancelled = true; }
+
+    int asked = 0;
+    bool cancelled = false;
+
+  private:
+    bool m_ends;
+    bool m_grants;
+};
+
+// Another program writes bytes over the start of the file in place, then sets its times back,
+// as `touch -r` would: only the inode's change time and the bytes show it.
+void writeBehindTheTimes(const QString& file, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    const int fd = ::open(name.constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+}
+
 void catchBoxesOver(QWidget* dialog, QStringList& texts)
 {
     auto* timer = new QTimer(dialog);
@@ -177,6 +217,14 @@ class TestFiles : public QObject
     void sessionCheckpointKeepsEverything();
     void sessionEndEndsAtOnce_data();
     void sessionEndEndsAtOnce();
+    void sessionEndAsks_data();
+    void sessionEndAsks();
+    void sessionEndWithTheQuestionOpen_data();
+    void sessionEndWithTheQuestionOpen();
+    void openAsksFirst_data();
+    void openAsksFirst();
+    void sequences_data();
+    void sequences();
     void otherQuitOnlyRequestsClose_data();
     void otherQuitOnlyRequestsClose();
     void filterPickKeepsTypedName_data();
@@ -193,6 +241,8 @@ class TestFiles : public QObject
     void saveWaitsForLockWithoutFreezing();
     void unwritableFileWarnsAndStaysChanged_data();
     void unwritableFileWarnsAndStaysChanged();
+    void writeOnlyFileIsToldByItsTimes_data();
+    void writeOnlyFileIsToldByItsTimes();
     void changedOnDiskAsks_data();
     void changedOnDiskAsks();
     void changeDuringLockWaitAsks();
@@ -279,9 +329,11 @@ void TestFiles::openFailureWarnsAndKeepsEverything()
     SchemeFileName = path("current.wsc");
     m_f->get<QCheckBox>("chkBlood")->toggle(); // an on-screen edit
     const bool blood = m_f->get<QCheckBox>("chkBlood")->isChecked();
-    Scheme[WeaponBase] = 77; // a weapon edit
+    Scheme[WeaponBase] = 77;      // a weapon edit
+    m_f->form->GetOptsFromForm(); // as the change test before the question does
     const TScheme scheme = Scheme, saved = SavedScheme;
 
+    setNextMessageAnswer(TMsgDlgBtn::No); // drop the edits: only a file read replaces them
     TFileDialog::setNextResult(target);
     setNextMessageAnswer(TMsgDlgBtn::OK);
     item("OpenItem")->trigger();
@@ -822,8 +874,11 @@ void TestFiles::sessionCheckpointKeepsEverything()
     m_f->get<QCheckBox>("chkFallDamage")->toggle();
     Scheme[WeaponBase] = 3;
     const TScheme scheme = Scheme;
-    m_f->form->SessionSaveRequest(); // a checkpoint: no session end follows
+    SessionRequest checkpoint(false, true); // the session manager would let the program ask
+    m_f->form->SessionSaveRequest(checkpoint);
     settle();
+    QCOMPARE(checkpoint.asked, 0);
+    QVERIFY(!checkpoint.cancelled);
     QVERIFY(m_f->form->isVisible());
     QCOMPARE(Scheme, scheme);
     QVERIFY(!QFile::exists(path("named.wsc")));
@@ -836,8 +891,9 @@ void TestFiles::sessionCheckpointKeepsEverything()
 
 void TestFiles::sessionEndEndsAtOnce_data()
 {
-    // Log-off (a save request, then the end), an immediate shut-down (the end alone), and either
-    // while the close question or the save dialog after it is open.
+    // Log-off where the session manager lets no program ask (a save request, then the end), an
+    // immediate shut-down (the end alone), and either while the close question or the save
+    // dialog after it is open.
     QTest::addColumn<bool>("saveRequest");
     QTest::addColumn<QString>("open"); // "", "question", "save dialog"
     QTest::newRow("log-off") << true << "";
@@ -852,9 +908,10 @@ void TestFiles::sessionEndEndsAtOnce()
     QFETCH(bool, saveRequest);
     QFETCH(QString, open);
     m_f->get<QCheckBox>("chkFallDamage")->toggle();
-    auto end = [this, saveRequest] {
+    SessionRequest logOff(true, false);
+    auto end = [&] {
         if (saveRequest)
-            m_f->form->SessionSaveRequest();
+            m_f->form->SessionSaveRequest(logOff);
         m_f->form->SessionEnd();
     };
     if (open.isEmpty()) {
@@ -879,6 +936,306 @@ void TestFiles::sessionEndEndsAtOnce()
     QVERIFY(!m_f->form->isVisible());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestFiles::sessionEndAsks_data()
+{
+    // How the scheme stands, the answers given (the close question's, then the save dialog's),
+    // whether the session's end is called off, and the file that holds the scheme afterwards.
+    QTest::addColumn<QString>("scheme"); // "unchanged", "changed", "out of range"
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("unchanged: nothing asked")
+        << "unchanged" << true << QStringList{} << false << "";
+    QTest::newRow("Yes saves") << "changed" << true << QStringList{"yes"} << false << "named.wsc";
+    QTest::newRow("Yes, the save dialog accepted")
+        << "changed" << false << QStringList{"yes", "picked.wsc"} << false << "picked.wsc";
+    QTest::newRow("Yes, the save dialog cancelled")
+        << "changed" << false << QStringList{"yes", "cancel"} << true << "";
+    QTest::newRow("No lets the session end")
+        << "changed" << true << QStringList{"no"} << false << "";
+    QTest::newRow("Cancel calls it off")
+        << "changed" << true << QStringList{"cancel"} << true << "";
+    QTest::newRow("a range error shows its box and calls it off")
+        << "out of range" << true << QStringList{"ok"} << true << "";
+}
+
+void TestFiles::sessionEndAsks()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, named);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, written);
+    if (named)
+        SchemeFileName = path("named.wsc");
+    if (scheme == "changed")
+        m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    if (scheme == "out of range")
+        m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>()->setText("300");
+    for (const QString& answer : answers) {
+        // A "cancel" after the question's answer cancels the save dialog.
+        if (answer == "yes" || answer == "no" || answer == "ok" || answer == answers.first())
+            setNextMessageAnswer(answer == "yes"  ? TMsgDlgBtn::Yes
+                                 : answer == "no" ? TMsgDlgBtn::No
+                                 : answer == "ok" ? TMsgDlgBtn::OK
+                                                  : TMsgDlgBtn::Cancel);
+        else
+            TFileDialog::setNextResult(answer == "cancel" ? std::nullopt
+                                                          : std::optional(path(answer)));
+    }
+    SessionRequest logOff(true, true);
+    m_f->form->SessionSaveRequest(logOff);
+    QCOMPARE(logOff.asked, scheme == "unchanged" ? 0 : 1);
+    QCOMPARE(logOff.cancelled, cancelled);
+    if (scheme == "changed")
+        QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
+    if (scheme == "out of range")
+        QCOMPARE(lastMessageText(), QString("Range check error."));
+    QVERIFY(m_f->form->isVisible()); // the session's end, if it comes, ends the program
+    for (const QString name : {"named.wsc", "picked.wsc"})
+        QCOMPARE(QFile::exists(path(name)), name == written);
+    if (!written.isEmpty())
+        QCOMPARE(readFile(path(written)), bytesOf(Scheme));
+    QCOMPARE(SchemeChanged(), written.isEmpty() && scheme == "changed");
+}
+
+void TestFiles::sessionEndWithTheQuestionOpen_data()
+{
+    // The close question is open when the session manager's request comes; it is answered
+    // with a key once the program may ask. Where it may not, the question stays open for the
+    // session's end.
+    QTest::addColumn<bool>("grants");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Yes saves, the window closes") << true << "Return" << false << true;
+    QTest::newRow("No, the window closes") << true << "N" << false << true;
+    QTest::newRow("Escape calls the end off and keeps the window")
+        << true << "Escape" << true << false;
+}
+
+void TestFiles::sessionEndWithTheQuestionOpen()
+{
+    QFETCH(bool, grants);
+    QFETCH(QString, key);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, closes);
+    SchemeFileName = path("named.wsc");
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    SessionRequest logOff(true, grants);
+    bool asked = false;
+    onNextModal([&](QWidget* question) {
+        asked = qobject_cast<TMessageDialog*>(question) != nullptr;
+        // The user answers while the program waits for the answer on the session's behalf.
+        QTimer::singleShot(0, question, [question, key] { typeKeys({key}); });
+        m_f->form->SessionSaveRequest(logOff);
+    });
+    const bool closed = m_f->form->close();
+    QVERIFY(asked);
+    QCOMPARE(logOff.asked, 1);
+    QCOMPARE(logOff.cancelled, cancelled);
+    QCOMPARE(closed, closes);
+    QCOMPARE(QFile::exists(path("named.wsc")), key == "Return"); // saved once
+    QCOMPARE(SchemeChanged(), key != "Return");
+}
+
+void TestFiles::openAsksFirst_data()
+{
+    // The edit made before Open, the answers given in order (the close question's, the
+    // changed-on-disk question's, the file dialogs': a name or "cancel"; "ok" for a warning or
+    // the range error), and what follows: the file that holds the edit, the scheme's file name,
+    // and whether the opened file is shown.
+    QTest::addColumn<QString>("edit"); // "", "tick", "out of range"
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("saved"); // the file that holds the edit, or ""
+    QTest::addColumn<bool>("opened");
+    const QString question = "Do you want to save your changes?";
+    QTest::newRow("unchanged: no question") << "" << true << QStringList{"b.wsc"} << "" << true;
+    QTest::newRow("Cancel stops") << "tick" << true << QStringList{"cancel"} << "" << false;
+    QTest::newRow("No drops the edit")
+        << "tick" << true << QStringList{"no", "b.wsc"} << "" << true;
+    QTest::newRow("No, then the open dialog cancelled")
+        << "tick" << true << QStringList{"no", "cancel"} << "" << false;
+    QTest::newRow("Yes saves, then opens")
+        << "tick" << true << QStringList{"yes", "b.wsc"} << "a.wsc" << true;
+    QTest::newRow("Yes without a name, saved as picked")
+        << "tick" << false << QStringList{"yes", "picked.wsc", "b.wsc"} << "picked.wsc" << true;
+    QTest::newRow("Yes without a name, the save dialog cancelled")
+        << "tick" << false << QStringList{"yes", "cancel"} << "" << false;
+    QTest::newRow("Yes, the save fails")
+        << "tick" << false << QStringList{"yes", "plain/x.wsc", "ok"} << "" << false;
+    QTest::newRow("Yes, changed on disk, No")
+        << "tick" << true << QStringList{"yes", "changed on disk", "no"} << "" << false;
+    QTest::newRow("a range error stops")
+        << "out of range" << true << QStringList{"ok"} << "" << false;
+}
+
+void TestFiles::openAsksFirst()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, named);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, saved);
+    QFETCH(bool, opened);
+    writeFile(path("plain"), bytesOf(TScheme{}));
+    TScheme first = sampleScheme(), second = sampleScheme();
+    first[10] = 0;
+    second[27] = 50;
+    writeFile(path("a.wsc"), bytesOf(first));
+    writeFile(path("b.wsc"), bytesOf(second));
+    TFileDialog::setNextResult(path("a.wsc"));
+    item("OpenItem")->trigger();
+    if (!named)
+        SchemeFileName.clear();
+    if (edit == "tick")
+        m_f->get<QCheckBox>("chkFallDamage")->setChecked(true);
+    if (edit == "out of range")
+        m_f->get<QWidget>("spnTurnTime")->findChild<QLineEdit*>()->setText("300");
+    TScheme theirs = first;
+    theirs[27] = 99;
+    for (int i = 0; i < answers.size(); ++i) {
+        const QString& answer = answers.at(i);
+        // The first answer is the close question's where there is an edit; a later "cancel"
+        // cancels a file dialog.
+        const bool message =
+            (i == 0 && !edit.isEmpty()) || answer == "yes" || answer == "no" || answer == "ok";
+        if (answer == "changed on disk")
+            writeBehindTheTimes(path("a.wsc"), bytesOf(theirs));
+        else if (message)
+            setNextMessageAnswer(answer == "yes"  ? TMsgDlgBtn::Yes
+                                 : answer == "no" ? TMsgDlgBtn::No
+                                 : answer == "ok" ? TMsgDlgBtn::OK
+                                                  : TMsgDlgBtn::Cancel);
+        else
+            TFileDialog::setNextResult(answer == "cancel" ? std::nullopt
+                                                          : std::optional(path(answer)));
+    }
+    const QString nameBefore = SchemeFileName;
+    item("OpenItem")->trigger();
+    QCOMPARE(Seams::pending(), 0); // every answer was asked for
+
+    TScheme edited = first;
+    edited[10] = 1;
+    for (const QString name : {"a.wsc", "picked.wsc"}) {
+        const QByteArray expected =
+            name == saved ? bytesOf(edited)
+            : name == QString("a.wsc")
+                ? answers.contains("changed on disk") ? bytesOf(theirs) : bytesOf(first)
+                : QByteArray();
+        QCOMPARE(readFile(path(name)), expected);
+    }
+    if (opened) {
+        QCOMPARE(SchemeFileName, path("b.wsc"));
+        QCOMPARE(Scheme, second);
+        QVERIFY(!SchemeChanged());
+        QCOMPARE(m_f->get<QCheckBox>("chkFallDamage")->isChecked(), second[10] != 0);
+    } else {
+        // Stopped: the window shows the edit as it was, under the name it had.
+        QCOMPARE(SchemeFileName, saved.isEmpty() ? nameBefore : path(saved));
+        if (edit == "tick")
+            QVERIFY(m_f->get<QCheckBox>("chkFallDamage")->isChecked());
+        QCOMPARE(SchemeChanged(), saved.isEmpty() && edit == "tick");
+    }
+}
+
+void TestFiles::sequences_data()
+{
+    // Commands one after another, each with the answers it is given ("close=", "disk=" for the
+    // two questions, "dialog=" a name or cancel for a file dialog); "tick N" ticks the check box
+    // of byte N, "outside F" has another program write F behind its times. Then what each file
+    // holds: "a", "b", "theirs", or a file with the bytes ticked since ("a+10+11"), or "none".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("files"); // a.wsc, b.wsc, new.wsc
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Open, edit, Save, edit, Save: nothing asked")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "save", "tick 11", "save"}
+        << QStringList{"a+10+11", "b", "none"} << "a.wsc" << true;
+    QTest::newRow("Save As a new name, an outside change, Save asks")
+        << QStringList{"open : dialog=a.wsc", "tick 10",       "saveas : dialog=new.wsc", "tick 11",
+                       "outside new.wsc",     "save : disk=no"}
+        << QStringList{"a", "b", "theirs"} << "new.wsc" << true;
+    QTest::newRow("Save As onto the open file changed on disk: nothing asked")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "outside a.wsc", "saveas : dialog=a.wsc",
+                       "save"}
+        << QStringList{"a+10", "b", "none"} << "a.wsc" << true;
+    QTest::newRow("Open another after an edit, Yes")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "open : close=yes dialog=b.wsc", "save"}
+        << QStringList{"a+10", "b", "none"} << "b.wsc" << true;
+    QTest::newRow("Open another after an edit, No")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "open : close=no dialog=b.wsc"}
+        << QStringList{"a", "b", "none"} << "b.wsc" << true;
+    QTest::newRow("Open another after an edit, Cancel, then Save")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "open : close=cancel", "save"}
+        << QStringList{"a+10", "b", "none"} << "a.wsc" << true;
+    QTest::newRow("an outside change, Exit, Yes, replace it: Yes")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "outside a.wsc",
+                       "exit : close=yes disk=yes"}
+        << QStringList{"a+10", "b", "none"} << "a.wsc" << false;
+    QTest::newRow("an outside change, Exit, Yes, replace it: No, then Save asks again")
+        << QStringList{"open : dialog=a.wsc", "tick 10", "outside a.wsc",
+                       "exit : close=yes disk=no", "save : disk=no"}
+        << QStringList{"theirs", "b", "none"} << "a.wsc" << true;
+}
+
+void TestFiles::sequences()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, files);
+    QFETCH(QString, named);
+    QFETCH(bool, open);
+    TScheme a = sampleScheme(), b = sampleScheme(), theirs = sampleScheme();
+    for (TScheme* s : {&a, &b, &theirs})
+        (*s)[10] = (*s)[11] = 0;
+    b[27] = 50;
+    theirs[27] = 99;
+    writeFile(path("a.wsc"), bytesOf(a));
+    writeFile(path("b.wsc"), bytesOf(b));
+    const QMap<QString, QString> checkBoxes{{"10", "chkFallDamage"}, {"11", "chkArtilleryMode"}};
+    for (const QString& step : steps) {
+        const QStringList words = step.section(" : ", 0, 0).split(u' ');
+        for (const QString& answer : step.section(" : ", 1).split(u' ', Qt::SkipEmptyParts)) {
+            const QString value = answer.section(u'=', 1);
+            if (answer.startsWith("dialog="))
+                TFileDialog::setNextResult(value == "cancel" ? std::nullopt
+                                                             : std::optional(path(value)));
+            else
+                setNextMessageAnswer(value == "yes"  ? TMsgDlgBtn::Yes
+                                     : value == "no" ? TMsgDlgBtn::No
+                                                     : TMsgDlgBtn::Cancel);
+        }
+        const QString& verb = words.first();
+        if (verb == "tick")
+            m_f->get<QCheckBox>(qPrintable(checkBoxes.value(words.at(1))))->toggle();
+        else if (verb == "outside")
+            writeBehindTheTimes(path(words.at(1)), bytesOf(theirs));
+        else
+            item(verb == "open"     ? "OpenItem"
+                 : verb == "save"   ? "SaveItem"
+                 : verb == "saveas" ? "SaveAsItem"
+                                    : "ExitItem")
+                ->trigger();
+        // Each question asked was answered, and none was left unasked.
+        QVERIFY2(Seams::pending() == 0, qPrintable(step + ": an answer was never asked for"));
+    }
+    const QStringList names{"a.wsc", "b.wsc", "new.wsc"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QStringList parts = files.at(i).split(u'+');
+        QByteArray expected;
+        if (parts.first() != "none") {
+            TScheme content = parts.first() == "a" ? a : parts.first() == "b" ? b : theirs;
+            for (const QString& ticked : parts.mid(1))
+                content[ticked.toInt()] ^= 1;
+            expected = bytesOf(content);
+        }
+        QVERIFY2(readFile(path(names.at(i))) == expected, qPrintable(names.at(i)));
+    }
+    QCOMPARE(SchemeFileName, path(named));
+    QCOMPARE(m_f->form->isVisible(), open);
 }
 
 void TestFiles::otherQuitOnlyRequestsClose_data()
@@ -1216,6 +1573,49 @@ void TestFiles::unwritableFileWarnsAndStaysChanged()
     QCOMPARE(SchemeFileName, saveAs ? QString() : target);
     QCOMPARE(inodeOf(target), inode);
     QCOMPARE(readFile(target), bytesOf(sampleScheme()));
+}
+
+void TestFiles::writeOnlyFileIsToldByItsTimes_data()
+{
+    QTest::addColumn<bool>("byOwner"); // saved by the file's owner, who may not read it, or root
+    QTest::newRow("saved by its owner") << true;
+    QTest::newRow("saved by root") << false;
+}
+
+void TestFiles::writeOnlyFileIsToldByItsTimes()
+{
+    // A file its owner may write but not read: what it holds cannot be compared, so Save goes
+    // by its inode and times. Saving it twice asks nothing; another program's write, even with
+    // the modification time set back, still asks.
+    QFETCH(bool, byOwner);
+    if (::geteuid() != 0)
+        QSKIP("only root can give the file to another user here");
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    const QString target = path("blind.wsc");
+    writeFile(target, bytesOf(TScheme{}));
+    const QByteArray name = QFile::encodeName(target);
+    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0200), 0);
+    if (byOwner && (::setegid(65534) != 0 || ::seteuid(65534) != 0))
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    const auto back = qScopeGuard([&] {
+        if (byOwner && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    });
+    TFileDialog::setNextResult(target);
+    item("SaveAsItem")->trigger();
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    item("SaveItem")->trigger(); // nothing may be asked: the file is as this window left it
+    QVERIFY(!SchemeChanged());
+    QCOMPARE(Seams::pending(), 0);
+    TScheme theirs = Scheme;
+    theirs[27] = 99;
+    writeBehindTheTimes(target, bytesOf(theirs));
+    m_f->get<QCheckBox>("chkBlood")->toggle();
+    setNextMessageAnswer(TMsgDlgBtn::No);
+    item("SaveItem")->trigger();
+    QVERIFY(lastMessageText().contains("has changed on disk"));
+    QVERIFY(SchemeChanged());
 }
 
 void TestFiles::changedOnDiskAsks_data()

@@ -189,6 +189,8 @@ class TestScheme : public QObject
     void sideNameOfAnotherFileIsLeftAlone_data();
     void sideNameOfAnotherFileIsLeftAlone();
     void savedIdentityTellsAChange();
+    void identitySeesChangesTimesHide_data();
+    void identitySeesChangesTimesHide();
     void renameRefusedWritesInPlace_data();
     void renameRefusedWritesInPlace();
 
@@ -899,10 +901,11 @@ void TestScheme::savedIdentityTellsAChange()
     FileIdentity read;
     QVERIFY(LoadSchemeFile(target, &read).ok);
     QVERIFY(read.exists);
-    QCOMPARE(SafeFile::identify(target), read);
+    QCOMPARE(SafeFile::identify(target, SchemeIdentityBytes), read);
     FileIdentity written;
     QVERIFY(SaveSchemeFile(target, &written).ok);
-    QCOMPARE(SafeFile::identify(target), written);
+    // Taken once the new file has its name: the rename moved its change time.
+    QCOMPARE(SafeFile::identify(target, SchemeIdentityBytes), written);
     QVERIFY(written != read); // replaced by a new file
     // Another program replaces it, or writes it in place with another length.
     writeFile(path("other.wsc"), pattern(SchemeSize, 3));
@@ -913,6 +916,52 @@ void TestScheme::savedIdentityTellsAChange()
     QVERIFY(SafeFile::identify(target) != replaced);
     QVERIFY(QFile::remove(target));
     QVERIFY(!SafeFile::identify(target).exists);
+}
+
+void TestScheme::identitySeesChangesTimesHide_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a byte written in place, the modification time set back") << "touch -r";
+    QTest::newRow("the same size rewritten within one tick of the clock") << "same tick";
+    QTest::newRow("a byte added past the record") << "grown";
+}
+
+void TestScheme::identitySeesChangesTimesHide()
+{
+    // Anyone who may write a file may set its modification time back, and a rewrite within one
+    // tick of a coarse clock (or on a file system that keeps times to the second) leaves every
+    // time as it was: the bytes tell.
+    QFETCH(QString, change);
+    const QString target = path("times.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    FileIdentity read;
+    QVERIFY(LoadSchemeFile(target, &read).ok);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(encoded(target).constData(), &before), 0);
+    if (change == "grown") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("x"), 1);
+        file.close();
+        QVERIFY(SafeFile::identify(target, SchemeIdentityBytes) != read);
+        return;
+    }
+    QByteArray changed = pattern(SchemeSize, change == "touch -r" ? 1 : 2);
+    changed[27] = char(changed[27] + 1);
+    const int fd = ::open(encoded(target).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, changed.constData(), size_t(changed.size()), 0), ssize_t(SchemeSize));
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, encoded(target).constData(), times, 0), 0);
+    FileIdentity now = SafeFile::identify(target, SchemeIdentityBytes);
+    QCOMPARE(now.modifiedNs, read.modifiedNs);
+    QCOMPARE(now.size, read.size);
+    if (change == "same tick")
+        now.changedNs = read.changedNs; // this kernel's clock moved; a coarse one would not have
+    QVERIFY(now != read);
 }
 
 void TestScheme::renameRefusedWritesInPlace_data()
