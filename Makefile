@@ -1,9 +1,10 @@
 # make run: install what is missing, build, start the editor.
-# make test: install what is missing, build, run every test (ctest's summary comes last).
+# make test: install what is missing, build, run every test (ctest's summary, then the tests that
+# skipped and why, come last).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup configure build run test asan bench package clean
+.PHONY: all setup configure build run test asan bench mutants package clean
 
 all: build
 
@@ -31,8 +32,12 @@ run: setup
 		>$(BUILD)/run-build.log 2>&1 || { cat $(BUILD)/run-build.log; exit 1; }
 	@$(EDITOR_BIN)
 
+# Runs ctest with these options in $(BUILD), then lists the tests that skipped.
+CTEST = sh -c 'cd "$$0" && { ctest "$$@" --output-junit results.xml; status=$$?; \
+	python3 $(CURDIR)/tests/skipped.py results.xml; exit $$status; }'
+
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(CTEST) $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its own.
 ASAN_BUILD ?= build-asan
@@ -43,7 +48,12 @@ asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
-		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -E e2e_package
+		UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) . --output-on-failure -j $(JOBS) -E e2e_package
+
+# Plants one-line faults one at a time in a scratch copy (build-mutants/) and says which tests
+# caught each: a check of the tests, for developers; not part of make test.
+mutants: setup
+	@bash tools/mutants
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

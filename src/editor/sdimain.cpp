@@ -350,9 +350,7 @@ void TMainForm::cmbCrateChange(QObject*)
 void TMainForm::OpenItemClick(QObject*)
 {
     // Opening another file drops the edits: the user says first whether to save them.
-    if (!settleChanges())
-        return;
-    if (!OpenDialog->Execute())
+    if (!settleChanges() || !OpenDialog->Execute())
         return;
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
     FileIdentity identity;

@@ -1,10 +1,12 @@
-// Preloaded into the program under test: notes, in order, each sync and each name given to a
-// file (link, rename) in the file that ZSE_SYNC_LOG names, then does the call itself.
+// Preloaded into the program under test: notes, in order, each sync with what it synced ("sync
+// file NAME" or "sync folder NAME") and each name given to a file (link, rename) in the file that
+// ZSE_SYNC_LOG names, then does the call itself.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +27,21 @@ void note(const char* what, const char* name = "")
     ::close(fd);
 }
 
+// What descriptor fd is open on: "file NAME" or "folder NAME"; an unnamed file's name is the
+// one the kernel shows for it ("#123 (deleted)").
+void noteSync(int fd)
+{
+    struct stat info
+    {
+    };
+    char link[64], target[4096] = "";
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = '\0';
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    note(folder ? "sync folder" : "sync file", target);
+}
+
 template <typename F> F real(const char* name)
 {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -36,13 +53,13 @@ extern "C" {
 
 int fsync(int fd)
 {
-    note("sync");
+    noteSync(fd);
     return real<int (*)(int)>("fsync")(fd);
 }
 
 int fdatasync(int fd)
 {
-    note("sync");
+    noteSync(fd);
     return real<int (*)(int)>("fdatasync")(fd);
 }
 

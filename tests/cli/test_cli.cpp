@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,15 +61,41 @@ Run cli(const QStringList& args)
     return {code, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
 }
 
+// Waits for a started process to end. One that never started or is still running at the
+// deadline fails the test with what it printed, and is ended: a hung program never reads as one
+// that ran.
+[[nodiscard]] bool ended(QProcess& p, int deadlineMs = 30000)
+{
+    if (p.waitForFinished(deadlineMs))
+        return true;
+    const QString why = p.state() == QProcess::NotRunning
+                            ? QStringLiteral("did not start: %1").arg(p.errorString())
+                            : QStringLiteral("was still running after %1 ms").arg(deadlineMs);
+    p.kill();
+    p.waitForFinished(10000);
+    QTest::qFail(qPrintable(QStringLiteral("%1 %2 %3; it printed:\n%4%5")
+                                .arg(p.program(), p.arguments().join(u' '), why,
+                                     QString::fromUtf8(p.readAllStandardOutput()),
+                                     QString::fromUtf8(p.readAllStandardError()))),
+                 __FILE__, __LINE__);
+    return false;
+}
+
+// What the process gave, once it has ended; a code of -1 when it crashed or never ended.
+Run result(QProcess& p)
+{
+    const bool done = ended(p);
+    return {done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Runs the real program, for what only a process shows.
 // Runs the program to its end, as it is set up in p.
 Run finished(QProcess& p, const QStringList& args)
 {
     p.start(QStringLiteral(CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
 }
 
 Run program(const QStringList& args)
@@ -118,10 +145,7 @@ Run shell(const QString& script, const QString& folder)
     QProcess p;
     p.setWorkingDirectory(folder);
     p.start(QStringLiteral("/bin/sh"), {"-c", script, QStringLiteral(CLI_PATH)});
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
 }
 
 // The file's inode, or 0 when there is none.
@@ -144,10 +168,24 @@ Run cliAsUnprivileged(const QStringList& args, const QString& folder)
                                args);
     else
         p.start(QStringLiteral(CLI_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return result(p);
+}
+
+// Where Qt's parser lets it pass, JSON does not: a raw control character inside a string. The
+// offset of the first one, or -1.
+qsizetype rawControlInString(const QString& json)
+{
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const QChar c = json[i];
+        if (inString && c.unicode() < 0x20)
+            return i;
+        if (c == u'"')
+            inString = !inString;
+        else if (inString && c == u'\\')
+            ++i; // the escaped character
+    }
+    return -1;
 }
 
 } // namespace
@@ -202,6 +240,8 @@ class TestCli : public QObject
     void setWithoutUnnamedFilesOrNoReplaceRenames();
     void jsonReportsEveryFileAndEachErrorOnALine_data();
     void jsonReportsEveryFileAndEachErrorOnALine();
+    void jsonGivesEveryNameBack_data();
+    void jsonGivesEveryNameBack();
     void argumentsAsScriptsExpect_data();
     void argumentsAsScriptsExpect();
     void everyWriteIsChecked_data();
@@ -582,7 +622,8 @@ void TestCli::concurrentSetsLoseNothing()
             runs.push_back(std::move(p));
         }
         for (auto& p : runs) {
-            QVERIFY(p->waitForFinished(30000));
+            if (!ended(*p))
+                return;
             QCOMPARE(p->exitCode(), 0);
         }
         const QByteArray bytes = readFile(path("shared.wsc"));
@@ -964,7 +1005,8 @@ void TestCli::emptyOutputIsAUsageError()
     QProcess p;
     p.setWorkingDirectory(m_dir->path());
     p.start(QStringLiteral(CLI_PATH), args);
-    QVERIFY(p.waitForFinished(30000));
+    if (!ended(p))
+        return;
     QCOMPARE(p.exitCode(), 2);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), "zarnock-scheme: " + message);
     QCOMPARE(readFile(path("clean.wsc")), bytesOf(cleanScheme()));
@@ -990,10 +1032,11 @@ void TestCli::killedSetLeavesOldOrNew()
         const int turnTime = 2 + round % 2;
         QProcess p;
         p.start(QStringLiteral(CLI_PATH), {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
         ::kill(pid_t(p.processId()), SIGKILL);
-        QVERIFY(p.waitForFinished(10000));
+        if (!ended(p, 10000))
+            return;
         killedMidway += p.exitStatus() == QProcess::CrashExit;
         const QByteArray bytes = readFile(target);
         QVERIFY2(bytes == now || bytes == recordWith(turnTime),
@@ -1011,8 +1054,9 @@ void TestCli::killedSetLeavesOldOrNew()
 
 void TestCli::setSyncsBeforeNaming()
 {
-    // The new content reaches the disk before any name leads to it, a new file and a
-    // replaced one alike: a crash then leaves the old record or the new one, never an empty file.
+    // The new content reaches the disk before any name leads to it, and the folder after the
+    // rename, a new file and a replaced one alike: a crash then leaves the old record or the new
+    // one, never an empty file, and a crash after the save never brings the old one back.
     for (const QString& target : {QStringLiteral("new.wsc"), QStringLiteral("clean.wsc")}) {
         const QString log = path("sync.log");
         QFile::remove(log);
@@ -1023,10 +1067,12 @@ void TestCli::setSyncsBeforeNaming()
         const QStringList steps = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
         QFile::remove(log);
         QVERIFY2(steps.contains("name " + target), qPrintable(steps.join(", ")));
-        const auto firstName = std::find_if(steps.cbegin(), steps.cend(),
-                                            [](const QString& s) { return s.startsWith("name "); });
-        const qsizetype synced = steps.indexOf("sync ");
-        QVERIFY2(synced >= 0 && synced < firstName - steps.cbegin(), qPrintable(steps.join(", ")));
+        const qsizetype firstName = steps.indexOf(QRegularExpression("name .*"));
+        const qsizetype fileSynced = steps.indexOf(QRegularExpression("sync file .*"));
+        QVERIFY2(fileSynced >= 0 && fileSynced < firstName, qPrintable(steps.join(", ")));
+        const QString folder = "sync folder " + QFileInfo(m_dir->path()).fileName();
+        QVERIFY2(steps.indexOf(folder, steps.lastIndexOf("name " + target)) >= 0,
+                 qPrintable(steps.join(", ")));
     }
 }
 
@@ -1174,6 +1220,41 @@ void TestCli::jsonReportsEveryFileAndEachErrorOnALine()
     QVERIFY(lines[1].startsWith("{\"file\":\"" + path("clean.wsc")));
 }
 
+void TestCli::jsonGivesEveryNameBack_data()
+{
+    // A file name may hold any character but '/' and NUL.
+    QTest::addColumn<QString>("name");
+    for (char16_t c = 0x01; c < 0x20; ++c)
+        QTest::addRow("U+%04X", unsigned(c))
+            << QStringLiteral("a") + QChar(c) + QStringLiteral("b.wsc");
+    QTest::newRow("quote") << "say \"hi\".wsc";
+    QTest::newRow("backslash") << "back\\slash\\.wsc";
+    QTest::newRow("non-ASCII") << QStringLiteral("Pâté, 羊 and \U0001F411.wsc");
+}
+
+void TestCli::jsonGivesEveryNameBack()
+{
+    // The file read and the one missing are each named in one line of JSON that parses and
+    // gives the name back.
+    QFETCH(QString, name);
+    writeFile(path(name), bytesOf(cleanScheme()));
+    for (const QString& command : {QStringLiteral("show"), QStringLiteral("check")}) {
+        const Run r = cli({"--json", command, path(name), path(name + "-missing")});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(rawControlInString(r.out), -1);
+        QCOMPARE(rawControlInString(r.err), -1);
+        QJsonParseError parsing{};
+        const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8(), &parsing).object();
+        QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
+        QCOMPARE(result.value("files")[0]["file"].toString(), path(name));
+        const QStringList errorLines = r.err.split(u'\n');
+        QCOMPARE(errorLines.size(), 2);
+        const QJsonObject error = QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
+        QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
+        QCOMPARE(error.value("file").toString(), path(name + "-missing"));
+    }
+}
+
 void TestCli::argumentsAsScriptsExpect_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -1200,7 +1281,8 @@ void TestCli::argumentsAsScriptsExpect()
     p.setWorkingDirectory(m_dir->path());
     p.setStandardInputFile(path("clean.wsc"));
     p.start(QStringLiteral(CLI_PATH), args);
-    QVERIFY(p.waitForFinished(30000));
+    if (!ended(p))
+        return;
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), error);
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
@@ -1271,7 +1353,8 @@ void TestCli::setRefusesATerminal()
     p.setWorkingDirectory(m_dir->path());
     p.start("script", {"-qec", QStringLiteral("'%1' set -o - clean.wsc turn_time=5").arg(CLI_PATH),
                        "/dev/null"});
-    QVERIFY2(p.waitForFinished(30000), "script did not end");
+    if (!ended(p))
+        return;
     const QString seen = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), 2);
     QVERIFY2(seen.contains("zarnock-scheme: standard output is a terminal; redirect it or give "
@@ -1315,7 +1398,8 @@ void TestCli::namedStreamsNeverKeepUsWaiting()
         if (json)
             args.prepend("--json");
         p.start(QStringLiteral(CLI_PATH), args);
-        QVERIFY2(p.waitForFinished(10000), qPrintable(command + " is still waiting"));
+        if (!ended(p, 10000)) // still waiting
+            return;
         QCOMPARE(p.exitCode(), 2);
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -1337,7 +1421,8 @@ void TestCli::namedStreamsNeverKeepUsWaiting()
         diffArgs.prepend("--json");
     QProcess diff;
     diff.start(QStringLiteral(CLI_PATH), diffArgs);
-    QVERIFY2(diff.waitForFinished(10000), "diff is still waiting");
+    if (!ended(diff, 10000))
+        return;
     QCOMPARE(diff.exitCode(), 2);
     QVERIFY(diff.readAllStandardError().contains("Not a regular file"));
 }
@@ -1388,7 +1473,8 @@ void TestCli::eachFileIsWrittenBeforeTheNext()
     const bool firstWasOut = firstIsOut();
     p.write(bytesOf(cleanScheme()));
     p.closeWriteChannel();
-    QVERIFY2(p.waitForFinished(10000), "the program did not end");
+    if (!ended(p, 10000))
+        return;
     QVERIFY2(firstWasOut, "the first file's result waited for the second file");
     QCOMPARE(p.exitCode(), show ? 0 : 1);
 }

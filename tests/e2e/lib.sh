@@ -3,6 +3,11 @@
 set -eu
 
 EDITOR_BIN=$(realpath "$1")
+# Nothing of the caller's desktop reaches the programs the test starts, run by ctest or by hand:
+# no session bus but the test's own (libdbus would launch one on the display when none is named),
+# no accessibility bus or session manager of the caller's.
+[ -n "${ZSE_PRIVATE_SESSION_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
+unset AT_SPI_BUS_ADDRESS SESSION_MANAGER
 WORK=$(mktemp -d)
 XVFB_PID=
 EDITOR_PID=
@@ -13,24 +18,28 @@ FOUND=
 BACKGROUND=()
 
 # Ends what the test started and waits for it, so that nothing of the test outlives it (an X
-# server removes its socket as it ends).
+# server removes its socket as it ends). One that is still there 10 seconds after it was asked
+# to end is killed, and fails the test.
 end_processes() {
-    local pid state
+    local pid ended=0
     for pid in "$@"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null || continue
-        # One that does not end on the request (xsm in the middle of a shut-down) is killed.
         for _ in $(seq 100); do
-            state=$(ps -o stat= -p "$pid" 2>/dev/null) || break
-            case "$state" in Z*) break ;; esac
+            kill -0 "$pid" 2>/dev/null || continue 2
             sleep 0.1
         done
+        echo "FAIL: process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)) did not end" \
+            "within 10 s of being asked to" >&2
         kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true # a child of ours is reaped
+        ended=1
     done
+    return "$ended"
 }
 cleanup() {
-    end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID"
+    local status=$?
+    end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID" || status=1
     rm -rf "$WORK"
+    exit "$status"
 }
 trap cleanup EXIT
 

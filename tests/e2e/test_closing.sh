@@ -44,4 +44,16 @@ sync_with "$WID"
 expect_alive "the window after the failed save"
 exit_without_saving
 
+step "a close request while Open's question is open"
+start_editor
+client_click $FALL_DAMAGE
+keys alt+f o
+wait_dialog "Warning" >/dev/null
+request_close "$WID"
+expect_alive "the question's answer"
+xdotool search --onlyvisible --name '^Warning$' >/dev/null || fail "Open's question has gone"
+keys Escape # Cancel: nothing is opened, the edit stays
+wait_gone "Warning"
+exit_without_saving
+
 echo "PASS: closing"

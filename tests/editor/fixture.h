@@ -128,6 +128,15 @@ inline void settle(int ms = 30)
         QVERIFY(condition);                                                                        \
     } while (false)
 
+// Closes a modal window as its close button would.
+inline void closeModal(QWidget* window)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->reject();
+    else
+        window->close();
+}
+
 // Runs answer on the next modal window that opens, from the event loop; that window may open
 // for real though no answer is queued. Gives up when none opens within a few seconds, and
 // closes the window, failing the test, if it is still open a few seconds after answer ran.
@@ -159,14 +168,15 @@ inline void onNextModal(std::function<void(QWidget*)> answer)
             return;
         const QPointer<QWidget> window = modal;
         answer(modal);
+        // An answer whose check failed has returned early: its window goes at once, and the test
+        // runs on to its end with that failure.
+        if (QTest::currentTestFailed() && window && window->isVisible())
+            closeModal(window);
         QTimer::singleShot(GiveUpMs, qApp, [window] {
             if (!window || !window->isVisible())
                 return;
             QTest::qFail("a modal window was left open after its answer", __FILE__, __LINE__);
-            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
-                dialog->reject();
-            else
-                window->close();
+            closeModal(window);
         });
     });
     timer->start();

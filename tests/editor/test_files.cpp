@@ -84,6 +84,8 @@ class LockHolder
     ~LockHolder()
     {
         release();
+        if (m_child > 0 && !m_held)
+            ::kill(m_child, SIGKILL); // it may wait for the lock for ever
         if (m_child > 0)
             ::waitpid(m_child, nullptr, 0);
     }

@@ -144,9 +144,9 @@ void TestHints::noTooltip()
     check->setToolTip("a tooltip"); // even a control that has one never shows it
     QHelpEvent event(QEvent::ToolTip, {4, 4}, check->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(check, &event);
-    QTest::qWait(100);
+    // A tooltip's window is made as the event is handled, though it may fade in later: none is.
     for (QWidget* top : QApplication::topLevelWidgets())
-        QVERIFY2(!(top->isVisible() && top->inherits("QTipLabel")), "a tooltip showed");
+        QVERIFY2(!top->inherits("QTipLabel"), "a tooltip was made");
 }
 
 void TestHints::menuHighlight()

@@ -263,15 +263,21 @@ void TestOptions::rangeErrorBox()
     QStringList buttons;
     bool errorIcon = false, appModal = false;
     onNextModal([&](QWidget* modal) {
+        // A failed check returns from this answer only: nothing after it may use what it found
+        // missing.
         auto* box = qobject_cast<TMessageDialog*>(modal);
-        QVERIFY(box);
+        QVERIFY2(box, modal->metaObject()->className());
         caption = box->windowTitle();
-        text = box->findChild<QLabel*>("Message")->text();
+        auto* message = box->findChild<QLabel*>("Message");
+        QVERIFY(message);
+        text = message->text();
         errorIcon = box->type() == TMsgDlgType::Error;
         appModal = box->windowModality() == Qt::ApplicationModal;
         for (auto* b : box->findChildren<QAbstractButton*>())
             buttons << b->text();
-        box->button(TMsgDlgBtn::OK)->click();
+        QAbstractButton* ok = box->button(TMsgDlgBtn::OK);
+        QVERIFY2(ok, qPrintable("no OK button among " + buttons.join(", ")));
+        ok->click();
     });
     // Closing runs the transfer first: it fails, the error shows and the window stays.
     QVERIFY(!m_f->form->close());

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "toolkit/filedialog.h"
+#include "toolkit/messagedlg.h"
 #include "wheel.h"
 
 #include <QAction>
@@ -209,8 +210,10 @@ void TestWeapons::openDropsWeaponEdits()
     selectWeapon(9);
     pick(list("cmbAmmo"), 99);
     QVERIFY(SchemeChanged());
+    setNextMessageAnswer(TMsgDlgBtn::No); // the question Open asks first: drop them
     TFileDialog::setNextResult(dir.filePath("other.wsc"));
     m_f->form->findChild<QAction*>("OpenItem")->trigger();
+    QCOMPARE(lastMessageText(), QString("Do you want to save your changes?"));
     QCOMPARE(Scheme, other);
     QCOMPARE(weapons()->currentRow(), 0); // the panel starts again at the first weapon
     QCOMPARE(list("cmbPower")->currentIndex(), int(other[WeaponBase + 1]));

@@ -2,6 +2,7 @@
 #include "schemefiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -49,38 +52,103 @@ void setEditedState()
 
 constexpr uid_t Nobody = 65534;
 
-// Runs body as an unprivileged user: in a child process as "nobody" when the test runs as root,
-// so that folder permissions hold as they do for an ordinary user. Returns what body returns
-// (the save's error, or "ok"); an empty text when privileges could not be dropped.
-QString asUnprivileged(const std::function<FileResult()>& body)
+// Runs body in a child process once become() has made the child what the test needs (another
+// user, a mount of its own). Returns what body returns (the save's error, or "ok"); an empty text
+// when become() failed. A child still running at the deadline is killed, and says so.
+QString inChild(const std::function<bool()>& become, const std::function<FileResult()>& body)
 {
-    const auto outcome = [&] {
-        const FileResult result = body();
-        return result ? QStringLiteral("ok") : result.error;
-    };
-    if (::geteuid() != 0)
-        return outcome();
+    constexpr int DeadlineMs = 30000;
     int channel[2];
     if (::pipe(channel) != 0)
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+        if (!become())
             ::_exit(1);
-        const QByteArray text = outcome().toUtf8();
+        const FileResult result = body();
+        const QByteArray text = result ? QByteArrayLiteral("ok") : result.error.toUtf8();
         const bool sent = ::write(channel[1], text.constData(), size_t(text.size())) == text.size();
         ::_exit(sent ? 0 : 1);
     }
     ::close(channel[1]);
     QByteArray text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    for (;;) {
+        pollfd ready{channel[0], POLLIN, 0};
+        const int left = int(std::max<qint64>(DeadlineMs - waited.elapsed(), 0));
+        if (::poll(&ready, 1, left) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
         text.append(buffer, n);
+    }
     ::close(channel[0]);
+    if (!ended)
+        ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (!ended)
+        return QStringLiteral("the child was still running after %1 ms, having said '%2'")
+            .arg(DeadlineMs)
+            .arg(QString::fromUtf8(text));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(text) : QString();
+}
+
+// Runs body as an unprivileged user: in a child process as "nobody" when the test runs as root,
+// so that folder permissions hold as they do for an ordinary user. Returns what body returns
+// (the save's error, or "ok"); an empty text when privileges could not be dropped.
+QString asUnprivileged(const std::function<FileResult()>& body)
+{
+    if (::geteuid() != 0) {
+        const FileResult result = body();
+        return result ? QStringLiteral("ok") : result.error;
+    }
+    return inChild(
+        [] {
+            return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+        },
+        body);
+}
+
+// Writes text to a file of /proc/self; true when it took it.
+bool writeProc(const char* name, const QByteArray& text)
+{
+    const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+    const bool written =
+        fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// Runs body in a child process whose mounts are its own, with source bound over target: in a user
+// namespace of its own, the child may mount though the test runs as an ordinary user or as root
+// without CAP_SYS_ADMIN. An empty text when the system allows no such namespace.
+QString withFileMountedOver(const QString& source, const QString& target,
+                            const std::function<FileResult()>& body)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray user = QByteArray::number(::geteuid());
+    const QByteArray group = QByteArray::number(::getegid());
+    return inChild(
+        [&] {
+            // Inside, this user is itself; the mounts stay with the namespace.
+            return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                   writeProc("/proc/self/uid_map", user + ' ' + user + " 1") &&
+                   (writeProc("/proc/self/setgroups", "deny") || true) &&
+                   writeProc("/proc/self/gid_map", group + ' ' + group + " 1") &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) == 0;
+        },
+        body);
 }
 
 // Runs body under a file-size limit of the given bytes; a write past it fails with EFBIG.
@@ -119,8 +187,16 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+    if (!process.waitForFinished(10000) && process.state() != QProcess::NotRunning) {
+        // Hung: a failure of the test, never taken for a tool that said no.
+        process.kill();
+        process.waitForFinished(10000);
+        const QString printed = QString::fromLocal8Bit(process.readAll());
+        QTest::qFail(qPrintable(program + " was still running after 10 s; it printed: " + printed),
+                     __FILE__, __LINE__);
+        return printed + "(hung)";
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
@@ -979,34 +1055,36 @@ void TestScheme::renameRefusedWritesInPlace()
     QVERIFY(QDir(folder()).mkdir("f"));
     const QString target = path("f/x.wsc");
     writeFile(target, pattern(SchemeSize, 1));
-    const QByteArray folderName = encoded(path("f"));
-    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(folderFd >= 0);
-    int flags = 0;
-    const auto undo = qScopeGuard([&] {
-        if (why == "append-only") {
+    Scheme = fromBytes(pattern(SchemeSize, 6));
+    if (why == "mounted") {
+        // The file mounted over the name is the one written.
+        const QString mounted = path("source.wsc");
+        writeFile(mounted, pattern(SchemeSize, 1));
+        const QString outcome =
+            withFileMountedOver(mounted, target, [&] { return SaveSchemeFile(target); });
+        if (outcome.isEmpty())
+            QSKIP("this system allows no user namespace with mounts of its own");
+        QCOMPARE(outcome, QString("ok"));
+        QCOMPARE(readFile(mounted), pattern(SchemeSize, 6));
+        QCOMPARE(readFile(target), pattern(SchemeSize, 1));
+    } else {
+        const QByteArray folderName = encoded(path("f"));
+        const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folderFd >= 0);
+        int flags = 0;
+        const auto undo = qScopeGuard([&] {
             ::ioctl(folderFd, FS_IOC_SETFLAGS, &flags);
-        } else {
-            ::umount(encoded(target).constData());
-        }
-        ::close(folderFd);
-    });
-    if (why == "append-only") {
+            ::close(folderFd);
+        });
         int appendOnly = 0;
         if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0 ||
             (appendOnly = flags | FS_APPEND_FL, ::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly)) != 0)
             QSKIP("this process may not make a folder append-only (no CAP_LINUX_IMMUTABLE, or "
                   "the file system has no such flag)");
-    } else {
-        writeFile(path("source.wsc"), pattern(SchemeSize, 1));
-        if (::mount(encoded(path("source.wsc")).constData(), encoded(target).constData(), nullptr,
-                    MS_BIND, nullptr) != 0)
-            QSKIP("this process may not mount (no CAP_SYS_ADMIN)");
+        const FileResult result = SaveSchemeFile(target);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(readFile(target), pattern(SchemeSize, 6));
     }
-    Scheme = fromBytes(pattern(SchemeSize, 6));
-    const FileResult result = SaveSchemeFile(target);
-    QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(readFile(target), pattern(SchemeSize, 6));
     QCOMPARE(QDir(path("f")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"x.wsc"});
 }

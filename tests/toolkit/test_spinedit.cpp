@@ -2,8 +2,10 @@
 #include "toolkit/spinedit.h"
 #include "wheel.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -154,8 +156,11 @@ void TestSpinEdit::focusMoveSettlesOnlyNumbersOutOfRange()
     QFETCH(QString, typed);
     QFETCH(QString, after);
     spin()->edit()->setText(typed);
-    QTest::qWait(50);
-    QCOMPARE(spin()->text(), typed); // never clamped while it keeps the focus
+    // Never clamped while it keeps the focus, also once all that the typing queued has run.
+    QCOMPARE(spin()->text(), typed);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(spin()->text(), typed);
     QTest::keyClick(spin()->edit(), Qt::Key_Tab);
     QTRY_VERIFY(m_window->other->hasFocus());
     QCOMPARE(spin()->text(), after);
@@ -262,15 +267,26 @@ void TestSpinEdit::buttonStepsAndTakesFocus()
 
 void TestSpinEdit::heldButtonRepeats()
 {
+    // Timed by the button's own steps: a held button emits pressed() again at each repeat.
+    QToolButton* up = spin()->upButton();
+    QElapsedTimer held;
+    QList<qint64> steps; // ms from the press to each step
+    const auto noted = connect(up, &QToolButton::pressed, this, [&] { steps << held.elapsed(); });
     spin()->edit()->setText("10");
-    QTest::mousePress(spin()->upButton(), Qt::LeftButton);
+    held.start();
+    QTest::mousePress(up, Qt::LeftButton);
     QCOMPARE(spin()->text(), QString("11")); // a press steps at once
-    QTest::qWait(250);
-    QCOMPARE(spin()->text(), QString("11"));               // no repeat before 400 ms
-    QTRY_VERIFY_WITH_TIMEOUT(spin()->Value() >= 14, 3000); // then every 100 ms
-    QTest::mouseRelease(spin()->upButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(spin()->Value() >= 14, 3000); // then it repeats
+    QTest::mouseRelease(up, Qt::LeftButton);
+    disconnect(noted);
+    // No repeat before 400 ms: Qt's coarse timers may fire 5 % early, a loaded machine only later.
+    QCOMPARE(spin()->Value(), 10 + int(steps.size()));
+    QVERIFY2(steps.size() >= 4, qPrintable(QString::number(steps.size())));
+    QVERIFY2(steps[1] >= 380, qPrintable(QStringLiteral("first repeat after %1 ms").arg(steps[1])));
+    // Released, the button keeps no timer that could step again.
     const int released = spin()->Value();
-    QTest::qWait(300);
+    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(up).isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(spin()->Value(), released);
 }
 
