@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <algorithm>
@@ -23,6 +24,13 @@ int distance(const QString& a, const QString& b)
         }
     }
     return row[b.size()];
+}
+
+// A word that is more likely a file name than a mistyped option: it has a dot or a slash in it
+// (-x.wsc), or a file of that name is there.
+bool looksLikeAFile(const QString& word)
+{
+    return word.contains(u'.') || word.contains(u'/') || QFileInfo::exists(word);
 }
 
 } // namespace
@@ -84,9 +92,15 @@ ParsedArguments parseArguments(const QStringList& args)
         } else if (a == QLatin1String("-v") || a == QLatin1String("--version")) {
             run.version = true;
         } else {
-            return fail(QStringLiteral("unknown option '%1'%2")
-                            .arg(a, suggestion(a, {"--json", "--dry-run", "--output", "--help",
-                                                   "--version"})));
+            QString error =
+                QStringLiteral("unknown option '%1'%2")
+                    .arg(a,
+                         suggestion(a, {"--json", "--dry-run", "--output", "--help", "--version"}));
+            if (looksLikeAFile(a))
+                error += QStringLiteral("; to name a file that starts with '-', put '--' before "
+                                        "it or write './%1'")
+                             .arg(a);
+            return fail(error);
         }
     }
     run.command = words.value(0);

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/names.h"
 #include "cli/writers.h"
 #include "scheme/safefile.h"
 
@@ -34,8 +35,9 @@ const Command commands[] = {
      "before anything is written; the file is replaced atomically, and concurrent sets of\n"
      "one file take turns.\n"
      "  --dry-run          print what would change and write nothing\n"
-     "  -o, --output FILE  write the result to FILE (\"-\": standard output), leaving the\n"
-     "                     input untouched\n"},
+     "  -o, --output FILE  write the result to FILE (\"-\": standard output, when it is not a\n"
+     "                     terminal), leaving the input untouched\n"
+     "With --json, set says what it wrote and --dry-run what it would change.\n"},
     {"check", "check FILE...",
      "Exit 0 when every byte of every file survives a load and save in the editor\n"
      "unchanged, 1 otherwise, listing each byte that would change.\n"},
@@ -46,10 +48,17 @@ const Command commands[] = {
 const char* const Overview =
     "Reads, compares, checks and sets the fields of Zarnock scheme files (.wsc, 221 bytes),\n"
     "showing each value as the Zarnock Scheme Editor shows it. A FILE of \"-\" is standard\n"
-    "input; show, diff and check read any stream (a pipe, <(...)).\n";
+    "input, and a stream the shell hands over (<(...), /dev/fd/N) is read as it comes; a\n"
+    "FIFO, socket or device named in a folder is refused at once (\"Not a regular file\").\n"
+    "Each file's result is written out before the next file is opened.\n"
+    "\n"
+    "File names are bytes: a name that is not valid in the locale's encoding is read like\n"
+    "any other. Text shows each such byte as \\xHH; JSON shows it as U+FFFD and adds the\n"
+    "exact bytes in base64 beside the name (\"fileBytes\", \"aBytes\", \"bBytes\",\n"
+    "\"writtenBytes\").\n";
 
 const char* const JsonHelp =
-    "With --json (show, diff, check, keys) the output is one JSON object with \"format\": 1.\n"
+    "With --json the output is JSON with \"format\": 1 (help and --version stay text).\n"
     "Each field is {\"key\", \"offset\", \"raw\", \"value\", \"savedAs\", \"refusedBySave\"}:\n"
     "value is a number where the editor shows a number, a string where it shows a word,\n"
     "null where it shows nothing (and for the unused_N bytes); savedAs is the byte the\n"
@@ -59,11 +68,13 @@ const char* const JsonHelp =
     "diff: {\"a\", \"b\", \"equal\", \"differences\": [{\"key\", \"offset\", \"a\": field, \"b\":\n"
     "field}]}; check: {\"files\": [{\"file\", \"survives\", \"changes\": [field...]}], "
     "\"errors\":\n"
-    "[...]}; keys: {\"keys\": [{\"key\", \"offset\", \"name\", \"accepts\"}]}. show and check "
-    "print\n"
-    "each file on a line of its own as it is read, and list the files they could not read\n"
-    "under \"errors\" (exit 2). Each error on standard error is one line holding\n"
-    "{\"format\": 1, \"error\", \"file\"}; file is left out where no file is concerned.\n";
+    "[...]}; keys: {\"keys\": [{\"key\", \"offset\", \"name\", \"accepts\"}]}; set and set\n"
+    "--dry-run: {\"file\", \"dryRun\", \"written\", \"changes\": [{\"key\", \"offset\",\n"
+    "\"before\": field, \"after\": field}]}, written being the file written (null for a dry\n"
+    "run; set -o - writes only the record). show and check print each file on a line of\n"
+    "its own as it is read, and list the files they could not read under \"errors\"\n"
+    "(exit 2). Each error on standard error is one line holding {\"format\": 1, \"error\",\n"
+    "\"file\"}; file is left out where no file is concerned.\n";
 
 const Command* findCommand(const QString& name)
 {
@@ -86,7 +97,7 @@ QString help(const QString& name)
         text += QStringLiteral("  zarnock-scheme ") + QLatin1String(c.usage) + u'\n';
     text += QStringLiteral(
         "\nOptions:\n"
-        "  --json             print show, diff, check and keys as JSON\n"
+        "  --json             print results and errors as JSON\n"
         "  -h, --help         this help; COMMAND --help or help COMMAND for one command\n"
         "  -v, --version      the version\n"
         "  --                 the end of the options: every word after it is a file or a\n"
@@ -94,18 +105,29 @@ QString help(const QString& name)
     text += QLatin1String(JsonHelp);
     text += QStringLiteral(
         "\nExit status: 0 done (diff: equal; check: all survive), 1 diff differs or check\n"
-        "finds a change, 2 error. Errors go to standard error as \"zarnock-scheme: FILE:\n"
-        "reason\".\n");
+        "finds a change, 2 error, output that could not be written among them. Errors go to\n"
+        "standard error as \"zarnock-scheme: FILE: reason\".\n");
     return text;
 }
 
+// The error for a command that is not there, with the nearest names and where to find them all.
+QString unknownCommand(const QString& name)
+{
+    const QString nearest = suggestion(name, commandNames());
+    return QStringLiteral("unknown command '%1'%2 see 'zarnock-scheme --help'")
+        .arg(name, nearest.isEmpty() ? QStringLiteral(";") : nearest + QStringLiteral(" Or"));
+}
+
 // Reads each file in turn and hands the readable ones to use as soon as each is read; reports
-// the others and returns them.
+// the others and returns them. What is known is written out before the next file is opened,
+// which may keep us waiting; once the output fails, the files left are not read.
 template <typename Use>
 QList<FileError> eachScheme(const QStringList& paths, Writer& writer, Use use)
 {
     QList<FileError> errors;
     for (const QString& path : paths) {
+        if (!writer.flush())
+            break;
         const SchemeRead read = readScheme(path);
         if (read.error.isEmpty()) {
             use(path, read.scheme);
@@ -181,16 +203,18 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
         };
         if (path == QLatin1String("-"))
             return fail(QStringLiteral("set reads standard input only with --output or --dry-run"));
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        if (::stat(nameBytes(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode))
             return fail(QStringLiteral("Not a regular file"), path);
     }
     const QString target = run.output.value_or(path);
-    // Held from the read to the write, so that concurrent sets of one file take turns.
     const bool toStandardOutput = target == QLatin1String("-");
+    if (toStandardOutput && !run.dryRun && writer.outputIsTerminal())
+        return fail(QStringLiteral("standard output is a terminal; redirect it or give -o FILE"));
+    // Held from the read to the write, so that concurrent sets of one file take turns.
     std::optional<SafeFile::Lock> lock;
     if (!run.dryRun && !toStandardOutput) {
-        lock.emplace(target);
+        lock.emplace(nameBytes(target));
         if (!lock->result())
             return fail(lock->result().error, target);
     }
@@ -201,7 +225,7 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
     for (const Assignment& change : plan.changes)
         s[change.field->offset] = change.byte;
     if (run.dryRun) {
-        writer.dryRun(plan.changes, read.scheme);
+        writer.setDone(path, {}, plan.changes, read.scheme);
         return ExitSame;
     }
     if (toStandardOutput) {
@@ -209,8 +233,9 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
         return ExitSame;
     }
     const QByteArray bytes(reinterpret_cast<const char*>(s.data()), SchemeSize);
-    if (const FileResult result = SafeFile::write(target, bytes); !result)
+    if (const FileResult result = SafeFile::write(nameBytes(target), bytes); !result)
         return fail(result.error, target);
+    writer.setDone(path, target, plan.changes, read.scheme);
     return ExitSame;
 }
 
@@ -218,12 +243,13 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
 
 SchemeRead readScheme(const QString& path)
 {
-    // Up to one byte more than a scheme, so that a longer one is told apart. A FIFO is opened
-    // without waiting for a writer: one with none reads as empty at once, so that check over a
-    // folder never hangs.
+    // Up to one byte more than a scheme, so that a longer one is told apart. Only the streams
+    // the user hands over ("-", <(...)) are waited for: a FIFO or a device that a name in a
+    // folder leads to is refused at once, so that check over a shared folder never hangs.
     SchemeRead result;
     SafeFile::Contents contents;
-    if (const FileResult read = SafeFile::read(path, SchemeSize + 1, contents, true); !read) {
+    if (const FileResult read = SafeFile::read(nameBytes(path), SchemeSize + 1, contents, true);
+        !read) {
         result.error = read.error;
         return result;
     }
@@ -357,16 +383,14 @@ int runCommand(const Invocation& run, Writer& writer)
     if (run.help || command == QLatin1String("help")) {
         const QString topic = command == QLatin1String("help") ? rest.value(0) : command;
         if (!topic.isEmpty() && !findCommand(topic))
-            return fail(QStringLiteral("unknown command '%1'%2")
-                            .arg(topic, suggestion(topic, commandNames())));
+            return fail(unknownCommand(topic));
         writer.text(help(topic));
         return ExitSame;
     }
     if (command.isEmpty())
         return fail(QStringLiteral("no command; try 'zarnock-scheme --help'"));
     if (!findCommand(command))
-        return fail(QStringLiteral("unknown command '%1'%2")
-                        .arg(command, suggestion(command, commandNames())));
+        return fail(unknownCommand(command));
     if (command != QLatin1String("set") && (run.dryRun || run.output))
         return fail(QStringLiteral("--dry-run and --output go with set"));
     const auto got = [&](const char* wanted) {

@@ -1,43 +1,30 @@
 // zarnock-scheme: reads, compares, checks and sets the fields of scheme files from a shell.
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/writers.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
-// The first argument that does not survive decoding and encoding unchanged (a file name that is
-// not valid in the locale's encoding, which would name another file), or -1.
-int undecodableArgument(int argc, char* argv[])
+// The arguments as the system gave them: a file name need not be valid in the locale's
+// encoding, and such a name still names its own file, not the one its decoded text would.
+QStringList argumentsOf(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray raw(argv[i]);
-        if (QFile::encodeName(QFile::decodeName(raw)) != raw)
-            return i;
-    }
-    return -1;
-}
-
-// The bytes as text, those outside printable ASCII as \xHH.
-QString escaped(const QByteArray& raw)
-{
-    QString text;
-    for (const char c : raw) {
-        const auto byte = uchar(c);
-        if (byte >= 0x20 && byte < 0x7F)
-            text += QChar(byte);
-        else
-            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QChar(u'0'));
-    }
-    return text;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(decodeName(QByteArray(argv[i])));
+    return args;
 }
 
 // A standard descriptor that was closed is taken by /dev/null, read-only: no file this program
@@ -69,24 +56,24 @@ int main(int argc, char* argv[])
     err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
              QFileDevice::DontCloseHandle);
 
-    const ParsedArguments parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    const ParsedArguments parsed = parseArguments(argumentsOf(argc, argv));
     std::unique_ptr<Writer> writer;
     if (parsed.json)
         writer = std::make_unique<JsonWriter>(out, err);
     else
         writer = std::make_unique<TextWriter>(out, err);
     int status = ExitError;
-    if (const int bad = undecodableArgument(argc, argv); bad > 0)
-        writer->error(QStringLiteral("argument %1 is not valid in the current encoding (%2); "
-                                     "nothing was done")
-                          .arg(bad)
-                          .arg(escaped(argv[bad])));
-    else if (!parsed.invocation)
+    if (!parsed.invocation)
         writer->error(parsed.error);
     else
         status = runCommand(*parsed.invocation, *writer);
-    // Output that could not be written (a full disk, a closed standard output) is an error too.
-    if (const QString why = writer->finish(); !why.isEmpty()) {
+    // Output that could not be written (a full disk, a closed standard output, a reader gone)
+    // is an error too, and so is a close that reports a write that failed late (a network file
+    // system).
+    QString why = writer->finish();
+    if (why.isEmpty() && ::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (!why.isEmpty()) {
         writer->error(QStringLiteral("standard output: ") + why);
         writer->finish();
         return ExitError;

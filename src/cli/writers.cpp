@@ -1,8 +1,13 @@
 #include "cli/writers.h"
 
+#include "cli/names.h"
+
+#include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,34 +68,42 @@ QJsonObject fieldObject(int offset, std::uint8_t byte)
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
+// "key":"name" for a file name, and "keyBytes":"base64" with its exact bytes when some are not
+// valid in the locale's encoding (the name then shows U+FFFD for each of them).
+QString nameMembers(const QString& key, const QString& name)
+{
+    QString json = jsonString(key) + u':' + jsonString(nameAsJson(name));
+    if (hasUndecodableBytes(name))
+        json += QStringLiteral(",\"%1Bytes\":\"%2\"")
+                    .arg(key, QString::fromLatin1(nameBytes(name).toBase64()));
+    return json;
+}
+
+void insertName(QJsonObject& o, const QString& key, const QString& name)
+{
+    o.insert(key, nameAsJson(name));
+    if (hasUndecodableBytes(name))
+        o.insert(key + QStringLiteral("Bytes"), QString::fromLatin1(nameBytes(name).toBase64()));
+}
+
 QString errorsJson(const QList<FileError>& errors)
 {
     QString json = QStringLiteral("\"errors\":[");
     for (const FileError& e : errors) {
         if (&e != &errors.first())
             json += u',';
-        json += QStringLiteral("{\"error\":%1,\"file\":%2}")
-                    .arg(jsonString(e.error), jsonString(e.file));
+        json +=
+            QStringLiteral("{\"error\":%1,%2}")
+                .arg(jsonString(nameAsJson(e.error)), nameMembers(QStringLiteral("file"), e.file));
     }
     return json + u']';
 }
 
 } // namespace
 
-Writer::Writer(QIODevice& out, QIODevice& err) : m_out(&out), m_err(&err), m_outDevice(out) {}
-
-void Writer::dryRun(const QList<Assignment>& changes, const TScheme& before)
+Writer::Writer(QIODevice& out, QIODevice& err)
+    : m_out(&m_pending, QIODevice::WriteOnly), m_err(&err), m_outDevice(out)
 {
-    for (const Assignment& change : changes) {
-        const int offset = change.field->offset;
-        if (before[offset] != change.byte)
-            m_out << QStringLiteral("%1 %2 [%3] -> %4 [%5]\n")
-                         .arg(change.field->key, -26)
-                         .arg(valueAt(offset, before[offset]))
-                         .arg(before[offset])
-                         .arg(valueAt(offset, change.byte))
-                         .arg(change.byte);
-    }
 }
 
 void Writer::text(const QString& text)
@@ -100,24 +113,54 @@ void Writer::text(const QString& text)
 
 void Writer::record(const TScheme& scheme)
 {
+    if (flush())
+        writeOut(QByteArray(reinterpret_cast<const char*>(scheme.data()), SchemeSize));
+}
+
+bool Writer::outputIsTerminal() const
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&m_outDevice);
+    return file && file->handle() >= 0 && ::isatty(file->handle()) == 1;
+}
+
+bool Writer::writeOut(const QByteArray& bytes)
+{
+    // A write may take only part of the bytes (a disk filling up, a reader leaving midway): the
+    // rest is written again, and the write that takes nothing says why.
+    for (qsizetype done = 0; m_failure.isEmpty() && done < bytes.size();) {
+        const qint64 n = m_outDevice.write(bytes.constData() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        m_failure = m_outDevice.errorString();
+        if (m_failure.isEmpty() || m_failure == QLatin1String("Unknown error"))
+            m_failure = QStringLiteral("write error");
+    }
+    return m_failure.isEmpty();
+}
+
+bool Writer::flush()
+{
     m_out.flush();
-    m_outDevice.write(reinterpret_cast<const char*>(scheme.data()), SchemeSize);
+    // File names are carried with their undecodable bytes; people read those as \xHH.
+    const QByteArray bytes = nameAsText(m_pending).toUtf8();
+    m_pending.clear();
+    return m_failure.isEmpty() && (bytes.isEmpty() || writeOut(bytes));
 }
 
 QString Writer::finish()
 {
     m_err.flush();
-    m_out.flush();
-    if (m_out.status() == QTextStream::Ok)
-        return {};
-    const QString why = m_outDevice.errorString();
-    return why.isEmpty() ? QStringLiteral("write error") : why;
+    flush();
+    return m_failure;
 }
 
 void TextWriter::error(const QString& message, const QString& file)
 {
-    m_err << "zarnock-scheme: " << (file.isEmpty() ? QString() : file + QStringLiteral(": "))
-          << message << Qt::endl;
+    m_err << "zarnock-scheme: "
+          << (file.isEmpty() ? QString() : nameAsText(file) + QStringLiteral(": "))
+          << nameAsText(message) << Qt::endl;
 }
 
 void TextWriter::showFile(const QString& file, const TScheme& s)
@@ -162,6 +205,24 @@ void TextWriter::checkFile(const QString& file, const TScheme& scheme,
                      .arg(saveNote(f->offset, scheme[f->offset]));
 }
 
+void TextWriter::setDone(const QString&, const QString& written, const QList<Assignment>& changes,
+                         const TScheme& before)
+{
+    // A set that wrote says nothing, as a quiet command should; a dry run lists its changes.
+    if (!written.isEmpty())
+        return;
+    for (const Assignment& change : changes) {
+        const int offset = change.field->offset;
+        if (before[offset] != change.byte)
+            m_out << QStringLiteral("%1 %2 [%3] -> %4 [%5]\n")
+                         .arg(change.field->key, -26)
+                         .arg(valueAt(offset, before[offset]))
+                         .arg(before[offset])
+                         .arg(valueAt(offset, change.byte))
+                         .arg(change.byte);
+    }
+}
+
 void TextWriter::keys()
 {
     for (const SchemeField& f : SchemeFields())
@@ -174,9 +235,9 @@ void TextWriter::keys()
 
 void JsonWriter::error(const QString& message, const QString& file)
 {
-    QJsonObject o{{"format", 1}, {"error", message}};
+    QJsonObject o{{"format", 1}, {"error", nameAsJson(message)}};
     if (!file.isEmpty())
-        o.insert("file", file);
+        insertName(o, QStringLiteral("file"), file);
     m_err << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n" << Qt::flush;
 }
 
@@ -190,7 +251,7 @@ void JsonWriter::showFile(const QString& file, const TScheme& s)
     QString json;
     json.reserve(24000);
     json += std::exchange(m_first, false) ? QStringLiteral("\n") : QStringLiteral(",\n");
-    json += QStringLiteral("{\"file\":") + jsonString(file) + QStringLiteral(",\"fields\":[");
+    json += u'{' + nameMembers(QStringLiteral("file"), file) + QStringLiteral(",\"fields\":[");
     for (int i = 0; i < SchemeSize; ++i) {
         if (i > 0)
             json += u',';
@@ -218,8 +279,9 @@ void JsonWriter::diff(const QString& a, const QString& b, const TScheme& sa, con
                                        {"offset", i},
                                        {"a", fieldObject(i, sa[i])},
                                        {"b", fieldObject(i, sb[i])}});
-    const QJsonObject o{
-        {"format", 1}, {"a", a}, {"b", b}, {"equal", sa == sb}, {"differences", differences}};
+    QJsonObject o{{"format", 1}, {"equal", sa == sb}, {"differences", differences}};
+    insertName(o, QStringLiteral("a"), a);
+    insertName(o, QStringLiteral("b"), b);
     m_out << QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -232,7 +294,7 @@ void JsonWriter::checkFile(const QString& file, const TScheme& scheme,
                            const QList<const SchemeField*>& changes)
 {
     QString json = std::exchange(m_first, false) ? QStringLiteral("\n") : QStringLiteral(",\n");
-    json += QStringLiteral("{\"file\":") + jsonString(file) + QStringLiteral(",\"survives\":") +
+    json += u'{' + nameMembers(QStringLiteral("file"), file) + QStringLiteral(",\"survives\":") +
             (changes.isEmpty() ? QStringLiteral("true") : QStringLiteral("false")) +
             QStringLiteral(",\"changes\":[");
     for (const SchemeField* f : changes) {
@@ -247,6 +309,27 @@ void JsonWriter::checkFile(const QString& file, const TScheme& scheme,
 void JsonWriter::checkEnd(const QList<FileError>& errors)
 {
     filesEnd(errors);
+}
+
+void JsonWriter::setDone(const QString& file, const QString& written,
+                         const QList<Assignment>& changes, const TScheme& before)
+{
+    QJsonArray changed;
+    for (const Assignment& change : changes) {
+        const int offset = change.field->offset;
+        if (before[offset] != change.byte)
+            changed.append(QJsonObject{{"key", change.field->key},
+                                       {"offset", offset},
+                                       {"before", fieldObject(offset, before[offset])},
+                                       {"after", fieldObject(offset, change.byte)}});
+    }
+    QJsonObject o{{"format", 1}, {"dryRun", written.isEmpty()}, {"changes", changed}};
+    insertName(o, QStringLiteral("file"), file);
+    if (written.isEmpty())
+        o.insert("written", QJsonValue::Null);
+    else
+        insertName(o, QStringLiteral("written"), written);
+    m_out << QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
 void JsonWriter::keys()

@@ -14,8 +14,10 @@ struct FileError
 
 // Where a command's results and errors go: text for people or JSON for scripts, on the two
 // devices given (standard output and standard error in the program, buffers in tests). show
-// and check hand over each file as soon as it is read, so that output does not wait for the
-// last file and memory does not grow with their number.
+// and check hand over each file as soon as it is read, and flush it before the next is opened,
+// so that output does not wait for a slow file and memory does not grow with their number.
+// Every write to the output is checked: after the first that fails (a full disk, a closed
+// output, a reader gone), nothing more is written and finish() says why.
 class Writer
 {
   public:
@@ -34,20 +36,31 @@ class Writer
                            const QList<const SchemeField*>& changes) = 0;
     virtual void checkEnd(const QList<FileError>&) {}
     virtual void keys() = 0;
+    // What set --dry-run would change (written is empty), or what set wrote.
+    virtual void setDone(const QString& file, const QString& written,
+                         const QList<Assignment>& changes, const TScheme& before) = 0;
 
-    // What set --dry-run would change, and help text: as text in either form.
-    void dryRun(const QList<Assignment>& changes, const TScheme& before);
+    // Help text, as text in either form.
     void text(const QString& text);
     // A record as it is, for set --output -.
     void record(const TScheme& scheme);
+    // Whether the output is a terminal, where a record's bytes do not belong.
+    bool outputIsTerminal() const;
 
+    // Writes out what is buffered; false once the output has failed.
+    bool flush();
     // Writes out what is buffered; empty, or why the output could not be written.
     QString finish();
 
   protected:
+    QString m_pending;
     QTextStream m_out;
     QTextStream m_err;
+
+  private:
+    bool writeOut(const QByteArray& bytes);
     QIODevice& m_outDevice;
+    QString m_failure;
 };
 
 class TextWriter : public Writer
@@ -60,6 +73,8 @@ class TextWriter : public Writer
     void checkFile(const QString& file, const TScheme& scheme,
                    const QList<const SchemeField*>& changes) override;
     void keys() override;
+    void setDone(const QString& file, const QString& written, const QList<Assignment>& changes,
+                 const TScheme& before) override;
 
   private:
     bool m_firstShown = true;
@@ -82,6 +97,8 @@ class JsonWriter : public Writer
                    const QList<const SchemeField*>& changes) override;
     void checkEnd(const QList<FileError>& errors) override;
     void keys() override;
+    void setDone(const QString& file, const QString& written, const QList<Assignment>& changes,
+                 const TScheme& before) override;
 
   private:
     void filesEnd(const QList<FileError>& errors);

@@ -753,19 +753,26 @@ QByteArray sideName(const QByteArray& base)
 
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams)
 {
+    return read(QFile::encodeName(name), limit, contents, streams);
+}
+
+FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, bool streams)
+{
     Descriptor owned;
     int fd = 0; // standard input
-    const bool standardInput = streams && name == QLatin1String("-");
+    const bool standardInput = streams && path == "-";
     for (int attempt = 0; !standardInput && !owned; ++attempt) {
         Place place;
-        if (const int error = locate(QFile::encodeName(name), place))
+        if (const int error = locate(path, place))
             return systemFailure(error);
         if (!place.exists)
             return systemFailure(ENOENT);
         if (S_ISDIR(place.info.st_mode))
             return systemFailure(EISDIR);
-        // A device could be read for ever, and opening some does something: refused unopened.
-        if (!S_ISREG(place.info.st_mode) && !streams)
+        // A device could be read for ever, and opening some does something; a FIFO in a shared
+        // folder could keep us waiting for whoever made it. Refused unopened, unless a process
+        // handed it over through /proc.
+        if (!S_ISREG(place.info.st_mode) && !(streams && place.magic))
             return FileResult::failure(NotRegular);
         // Opened without waiting: a FIFO would wait for a writer. A file replaced between the
         // look and the open is looked at again.
@@ -809,7 +816,11 @@ FileResult read(const QString& name, qsizetype limit, Contents& contents, bool s
 
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written)
 {
-    const QByteArray path = QFile::encodeName(name);
+    return write(QFile::encodeName(name), bytes, written);
+}
+
+FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* written)
+{
     for (int attempt = 0; attempt < MaxRaces; ++attempt) {
         Place place;
         if (const int error = locate(path, place))
@@ -857,8 +868,12 @@ FileIdentity identify(const QString& name, qsizetype headLimit)
 }
 
 Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
+    : Lock(QFile::encodeName(name), whileWaiting)
 {
-    const QByteArray path = QFile::encodeName(name);
+}
+
+Lock::Lock(const QByteArray& path, const std::function<void()>& whileWaiting)
+{
     QElapsedTimer waited;
     waited.start();
     for (;;) {

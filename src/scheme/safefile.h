@@ -6,7 +6,8 @@
 //   whatever the machine's setting: a link in a sticky, world-writable folder is followed only
 //   when it belongs to this user or to the folder's owner.
 // - Only regular files are written, and read unless streams are asked for. A folder, a FIFO or
-//   a device is refused, never replaced and never waited on.
+//   a device is refused, never replaced and never waited on, unless it is a stream that a
+//   process handed over (standard input, /dev/fd/N).
 // - A file this user may not open for writing is never written or replaced ("Permission
 //   denied"), and nothing else but the file the name leads to ever changes.
 // - A write is whole: the new content is made unnamed (O_TMPFILE), written, given the old file's
@@ -77,14 +78,18 @@ struct Contents
 };
 
 // Reads up to limit bytes from the start of the file a name leads to; needs read access only.
-// With streams, a FIFO, a pipe or a terminal is read too, waiting for what a writer sends, and
-// "-" is standard input; otherwise they are refused, without waiting.
+// With streams, "-" is standard input, and what a link of /proc leads to (/dev/fd/N, the name
+// <(...) gives) is read whatever it is, waiting for what a writer sends; a FIFO, a socket or a
+// device reached through a folder is refused without waiting, as every stream is without.
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams = false);
+// The same, for a name given as its bytes, which need not be valid in the locale's encoding.
+FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, bool streams = false);
 
 // Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
 // above. Callers hold a Lock on the name. Tells the identity of the file written, if asked, as
 // it stands once named: its first bytes are the bytes written.
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
+FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* written = nullptr);
 
 // The name a write of a file called base gives the new content beside it, in the same folder,
 // before it renames it over the file: the same for every write of that name.
@@ -101,6 +106,7 @@ class Lock
 {
   public:
     explicit Lock(const QString& name, const std::function<void()>& whileWaiting = {});
+    explicit Lock(const QByteArray& path, const std::function<void()>& whileWaiting = {});
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     ~Lock();

@@ -1,25 +1,29 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/writers.h"
 #include "scheme/fields.h"
 #include "scheme/scheme.h"
 #include "schemefiles.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,7 +217,6 @@ class TestCli : public QObject
     void setRefusesSpecialFiles();
     void setSaysWhyUnderSizeLimit();
     void concurrentSetsLoseNothing();
-    void undecodableNamesAreRefused();
     void outputErrorsAreErrors_data();
     void outputErrorsAreErrors();
     void streams_data();
@@ -241,6 +244,19 @@ class TestCli : public QObject
     void jsonGivesEveryNameBack();
     void argumentsAsScriptsExpect_data();
     void argumentsAsScriptsExpect();
+    void everyWriteIsChecked_data();
+    void everyWriteIsChecked();
+    void setRefusesATerminal();
+    void namedStreamsNeverKeepUsWaiting_data();
+    void namedStreamsNeverKeepUsWaiting();
+    void eachFileIsWrittenBeforeTheNext_data();
+    void eachFileIsWrittenBeforeTheNext();
+    void namesAreBytes_data();
+    void namesAreBytes();
+    void undecodableNamesAreRead_data();
+    void undecodableNamesAreRead();
+    void jsonSetSaysWhatItDoes_data();
+    void jsonSetSaysWhatItDoes();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -616,22 +632,6 @@ void TestCli::concurrentSetsLoseNothing()
     }
 }
 
-void TestCli::undecodableNamesAreRefused()
-{
-    // "\xff.wsc" is no UTF-8; decoded, it would read U+FFFD, whose UTF-8 names another file.
-    // Qt decodes every name it meets, so the shell makes the first file, and removes it: the
-    // temporary folder could not.
-    const QByteArray other = "\xef\xbf\xbd.wsc";
-    writeFile(path(QString::fromUtf8(other)), bytesOf(cleanScheme()));
-    const Run r = shell("name=$(printf '\\377.wsc') && cp clean.wsc \"$name\" || exit 9; "
-                        "\"$0\" set \"$name\" turn_time=45; code=$?; rm \"$name\"; exit $code",
-                        m_dir->path());
-    QCOMPARE(r.code, 2);
-    QVERIFY2(r.err.contains("not valid in the current encoding") && r.err.contains("\\xff.wsc"),
-             qPrintable(r.err));
-    QCOMPARE(readFile(m_dir->path() + "/" + QString::fromUtf8(other)), bytesOf(cleanScheme()));
-}
-
 void TestCli::outputErrorsAreErrors_data()
 {
     QTest::addColumn<QString>("command");
@@ -681,7 +681,9 @@ void TestCli::streams_data()
         << "head -c 100 /dev/zero | \"$0\" show -" << 2 << "-: 100 bytes; a scheme file has 221";
     QTest::newRow("a FIFO with no writer does not hang check")
         << "mkfifo pipe.wsc && \"$0\" check clean.wsc pipe.wsc" << 2
-        << "pipe.wsc: 0 bytes; a scheme file has 221";
+        << "pipe.wsc: Not a regular file";
+    QTest::newRow("a stream through /dev/stdin")
+        << "cat clean.wsc | \"$0\" check /dev/stdin" << 0 << "";
     QTest::newRow("set does not write back to a stream")
         << "cat clean.wsc | \"$0\" set - turn_time=5" << 2 << "only with --output";
 }
@@ -814,7 +816,9 @@ void TestCli::jsonEverywhere()
     for (const QStringList& args :
          {QStringList{"--json", "show", path("clean.wsc")},
           QStringList{"--json", "diff", path("clean.wsc"), path("clean.wsc")},
-          QStringList{"--json", "check", path("clean.wsc")}, QStringList{"--json", "keys"}}) {
+          QStringList{"--json", "check", path("clean.wsc")}, QStringList{"--json", "keys"},
+          QStringList{"--json", "set", "--dry-run", path("clean.wsc"), "turn_time=1"},
+          QStringList{"--json", "set", "-o", path("new.wsc"), path("clean.wsc"), "turn_time=1"}}) {
         const Run r = cli(args);
         QCOMPARE(r.code, 0);
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -859,6 +863,14 @@ void TestCli::usageTeaches_data()
     QTest::newRow("an unknown option")
         << QStringList{"--jsno", "keys"} << 2 << "unknown option '--jsno'; did you mean '--json'?";
     QTest::newRow("no command") << QStringList{} << 2 << "no command";
+    QTest::newRow("an unknown command")
+        << QStringList{"bogus"} << 2 << "unknown command 'bogus'; see 'zarnock-scheme --help'\n";
+    QTest::newRow("a misspelt command points to help too")
+        << QStringList{"shwo"} << 2 << "did you mean 'show'? Or see 'zarnock-scheme --help'\n";
+    QTest::newRow("an option that looks like a file")
+        << QStringList{"show", "-x.wsc"} << 2
+        << "unknown option '-x.wsc'; to name a file that starts with '-', put '--' before it or "
+           "write './-x.wsc'\n";
 }
 
 void TestCli::usageTeaches()
@@ -1274,6 +1286,310 @@ void TestCli::argumentsAsScriptsExpect()
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), error);
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
+void TestCli::everyWriteIsChecked_data()
+{
+    // Every command that writes, to an output that fails each way a script meets: a full disk,
+    // a file that may not grow, a closed standard output, a reader that left (with SIGPIPE
+    // ignored, as many a supervisor starts us). The command must fail with the reason, once.
+    QTest::addColumn<QString>("script"); // $0 is the program
+    QTest::addColumn<QString>("reason");
+    const QList<std::pair<const char*, const char*>> commands{
+        {"show", "show clean.wsc"},
+        {"diff", "diff clean.wsc odd.wsc"},
+        {"check", "check odd.wsc"},
+        {"keys", "keys"},
+        {"set -o -", "set -o - clean.wsc turn_time=5"},
+        {"set --dry-run", "set --dry-run clean.wsc turn_time=5"},
+        {"help", "help"},
+        {"--version", "--version"}};
+    // What the shell does first, and the output it gives the program.
+    const QList<std::tuple<const char*, const char*, const char*, const char*>> outputs{
+        {"a full disk", "", ">/dev/full", "No space left on device"},
+        {"a file-size limit", "ulimit -f 0 && ", ">limited.out", "File too large"},
+        {"a closed output", "", ">&-", "Bad file descriptor"},
+        // Descriptor 5: a pipe's writing end whose only reader is closed before the program runs.
+        {"a reader gone", "mkfifo gone && exec 4<>gone 5>gone 4<&- && rm gone && trap '' PIPE && ",
+         ">&5", "Broken pipe"}};
+    for (const auto& [name, command] : commands)
+        for (const bool json : {false, true})
+            for (const auto& [where, before, redirect, reason] : outputs)
+                QTest::addRow("%s%s, %s", json ? "--json " : "", name, where)
+                    << QStringLiteral("%1exec \"$0\" %2%3 %4")
+                           .arg(before, json ? "--json " : "", command, redirect)
+                    << reason;
+    // A file that takes the first 512 bytes and no more: the first write is cut short.
+    for (const bool json : {false, true})
+        QTest::addRow("%sshow, a file filled midway", json ? "--json " : "")
+            << QStringLiteral("ulimit -f 1 && exec \"$0\" %1show clean.wsc >limited.out")
+                   .arg(json ? "--json " : "")
+            << "File too large";
+}
+
+void TestCli::everyWriteIsChecked()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, reason);
+    TScheme odd = cleanScheme();
+    odd[8] = 2; // a byte the editor's save changes, so that check has something to say
+    writeFile(path("odd.wsc"), bytesOf(odd));
+    const Run r = shell(script, m_dir->path());
+    QCOMPARE(r.code, 2);
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    if (script.contains("--json"))
+        QCOMPARE(QJsonDocument::fromJson(lines[0].toUtf8()).object().value("error").toString(),
+                 "standard output: " + reason);
+    else
+        QCOMPARE(lines[0], "zarnock-scheme: standard output: " + reason);
+}
+
+void TestCli::setRefusesATerminal()
+{
+    // A record's raw bytes on a terminal help nobody and may upset it: a pseudo-terminal, as a
+    // person at a shell has, gets a pointer to the ways that work instead.
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start("script", {"-qec", QStringLiteral("'%1' set -o - clean.wsc turn_time=5").arg(CLI_PATH),
+                       "/dev/null"});
+    if (!ended(p))
+        return;
+    const QString seen = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(seen.contains("zarnock-scheme: standard output is a terminal; redirect it or give "
+                           "-o FILE"),
+             qPrintable(seen + p.readAllStandardError()));
+    QVERIFY2(seen.trimmed().count('\n') == 0, qPrintable(seen)); // the message alone
+}
+
+void TestCli::namedStreamsNeverKeepUsWaiting_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("special"); // what stands between the readable files
+    QTest::newRow("a FIFO with a silent writer") << false << "fifo";
+    QTest::newRow("--json, a FIFO with a silent writer") << true << "fifo";
+    QTest::newRow("a device") << false << "/dev/zero";
+    QTest::newRow("--json, a device") << true << "/dev/zero";
+}
+
+void TestCli::namedStreamsNeverKeepUsWaiting()
+{
+    // What another user leaves in a shared folder must not stop a command over it: the FIFO has
+    // a writer (this test holds it open) that never writes.
+    QFETCH(bool, json);
+    QFETCH(QString, special);
+    QString name = special;
+    int writer = -1;
+    if (special == "fifo") {
+        name = path("b.wsc");
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+        writer = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+    }
+    const auto closeWriter = qScopeGuard([&] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    writeFile(path("c.wsc"), bytesOf(cleanScheme()));
+    for (const QString& command : {QStringLiteral("show"), QStringLiteral("check")}) {
+        QProcess p;
+        QStringList args{command, path("clean.wsc"), name, path("c.wsc")};
+        if (json)
+            args.prepend("--json");
+        p.start(QStringLiteral(CLI_PATH), args);
+        if (!ended(p, 10000)) // still waiting
+            return;
+        QCOMPARE(p.exitCode(), 2);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
+            QCOMPARE(o["files"][0]["file"].toString(), path("clean.wsc"));
+            QCOMPARE(o["files"][1]["file"].toString(), path("c.wsc"));
+            QCOMPARE(o["errors"].toArray(),
+                     QJsonArray({QJsonObject{{"file", name}, {"error", "Not a regular file"}}}));
+        } else {
+            QCOMPARE(err, "zarnock-scheme: " + name + ": Not a regular file\n");
+            if (command == "show")
+                QCOMPARE(out.split('\n').filter(path("")),
+                         QStringList({path("clean.wsc"), path("c.wsc")}));
+        }
+    }
+    QStringList diffArgs{"diff", path("clean.wsc"), name};
+    if (json)
+        diffArgs.prepend("--json");
+    QProcess diff;
+    diff.start(QStringLiteral(CLI_PATH), diffArgs);
+    if (!ended(diff, 10000))
+        return;
+    QCOMPARE(diff.exitCode(), 2);
+    QVERIFY(diff.readAllStandardError().contains("Not a regular file"));
+}
+
+void TestCli::eachFileIsWrittenBeforeTheNext_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("second"); // a stream that comes when the test sends it
+    QTest::newRow("show") << QStringList{"show"} << "-";
+    QTest::newRow("check") << QStringList{"check"} << "-";
+    QTest::newRow("--json show") << QStringList{"--json", "show"} << "-";
+    QTest::newRow("--json check") << QStringList{"--json", "check"} << "-";
+    QTest::newRow("show, through /dev/stdin") << QStringList{"show"} << "/dev/stdin";
+    QTest::newRow("--json check, through /dev/stdin")
+        << QStringList{"--json", "check"} << "/dev/stdin";
+}
+
+void TestCli::eachFileIsWrittenBeforeTheNext()
+{
+    // The second file is a stream that is sent only once the first file's result is out: a
+    // program that waits for the second before writing the first never gets it.
+    QFETCH(QStringList, command);
+    QFETCH(QString, second);
+    TScheme odd = cleanScheme();
+    odd[8] = 2; // a byte the editor's save changes, so that check has something to say
+    writeFile(path("odd.wsc"), bytesOf(odd));
+    const bool json = command.first() == "--json";
+    const bool show = command.last() == "show";
+    QProcess p;
+    p.start(QStringLiteral(CLI_PATH), command + QStringList{path("odd.wsc"), second});
+    QVERIFY(p.waitForStarted(10000));
+    const QString changeLine =
+        path("odd.wsc") + ": offset 8 round_time_display: byte 2, the editor saves 1\n";
+    QByteArray out;
+    const auto firstIsOut = [&] {
+        if (json) { // the first file's object, whole, on the line after the opening one
+            const QByteArray line = out.mid(out.indexOf('\n') + 1).trimmed();
+            return !line.isEmpty() &&
+                   QJsonDocument::fromJson(line).object().value("file") == path("odd.wsc");
+        }
+        return show ? out.count('\n') == 2 + SchemeSize : QString::fromUtf8(out) == changeLine;
+    };
+    QDeadlineTimer deadline(10000);
+    while (!firstIsOut() && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        out += p.readAllStandardOutput();
+    }
+    const bool firstWasOut = firstIsOut();
+    p.write(bytesOf(cleanScheme()));
+    p.closeWriteChannel();
+    if (!ended(p, 10000))
+        return;
+    QVERIFY2(firstWasOut, "the first file's result waited for the second file");
+    QCOMPARE(p.exitCode(), show ? 0 : 1);
+}
+
+void TestCli::namesAreBytes_data()
+{
+    // A name's bytes, and how text shows it.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("valid UTF-8") << QByteArray("caf\xc3\xa9.wsc") << QString::fromUtf8("café.wsc");
+    QTest::newRow("a Latin-1 byte") << QByteArray("bad\xff.wsc") << "bad\\xff.wsc";
+    QTest::newRow("an overlong slash") << QByteArray("a\xc0\xaf.wsc") << "a\\xc0\\xaf.wsc";
+    QTest::newRow("an encoded surrogate") << QByteArray("\xed\xa0\x80") << "\\xed\\xa0\\x80";
+    QTest::newRow("a sequence cut short") << QByteArray("\xe2\x82.wsc") << "\\xe2\\x82.wsc";
+    QTest::newRow("U+FFFD itself")
+        << QByteArray("\xef\xbf\xbd") << QString::fromUtf8("\xef\xbf\xbd");
+}
+
+void TestCli::namesAreBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString name = decodeName(bytes);
+    QCOMPARE(nameBytes(name), bytes);
+    QCOMPARE(nameAsText(name), text);
+    QCOMPARE(hasUndecodableBytes(name), text.contains("\\x"));
+    QCOMPARE(nameAsJson(name), QString(text).replace(QRegularExpression("\\\\x[0-9a-f]{2}"),
+                                                     QString(QChar::ReplacementCharacter)));
+}
+
+void TestCli::undecodableNamesAreRead_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("--json") << true;
+}
+
+void TestCli::undecodableNamesAreRead()
+{
+    // "bad\xff.wsc" is no UTF-8; decoded, it would read U+FFFD, whose UTF-8 names another file,
+    // which must be left alone. Qt decodes every name it meets, so the shell makes and removes
+    // the files with such names.
+    QFETCH(bool, json);
+    const QString other = QString::fromUtf8("bad\xef\xbf\xbd.wsc");
+    writeFile(path(other), bytesOf(TScheme{}));
+    writeFile(path("short.wsc"), "abc");
+    const Run r =
+        shell(QStringLiteral("bad=$(printf 'bad\\377.wsc') && cp clean.wsc \"$bad\" || exit 9\n"
+                             "\"$0\" %1 check clean.wsc \"$bad\" short.wsc; code=$?\n"
+                             "\"$0\" set \"$bad\" turn_time=45 || code=8\n"
+                             "cmp -s clean.wsc \"$bad\" && code=7\n"
+                             "\"$0\" show \"$bad\" | head -n 1 >&2\n"
+                             "\"$0\" show \"$(printf 'gone\\377.wsc')\"\n"
+                             "rm \"$bad\"; exit $code")
+                  .arg(json ? "--json" : ""),
+              m_dir->path());
+    QCOMPARE(r.code, 2); // the short file
+    QCOMPARE(readFile(path(other)), bytesOf(TScheme{}));
+    if (json) {
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        const QJsonArray files = o["files"].toArray();
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files[1]["file"].toString(), QString::fromUtf8("bad\xef\xbf\xbd.wsc"));
+        QCOMPARE(QByteArray::fromBase64(files[1]["fileBytes"].toString().toLatin1()),
+                 QByteArray("bad\xff.wsc"));
+        QVERIFY(!files[0].toObject().contains("fileBytes"));
+        QCOMPARE(o["errors"][0]["file"].toString(), "short.wsc");
+    } else {
+        QVERIFY2(r.err.startsWith("zarnock-scheme: short.wsc: 3 bytes"), qPrintable(r.err));
+    }
+    QVERIFY2(r.err.endsWith("\nbad\\xff.wsc\n"
+                            "zarnock-scheme: gone\\xff.wsc: No such file or directory\n"),
+             qPrintable(r.err));
+}
+
+void TestCli::jsonSetSaysWhatItDoes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("written"); // empty: nothing
+    QTest::newRow("--dry-run") << QStringList{"--dry-run"} << "";
+    QTest::newRow("in place") << QStringList{} << "clean.wsc";
+    QTest::newRow("--output") << QStringList{"-o", "new.wsc"} << "new.wsc";
+}
+
+void TestCli::jsonSetSaysWhatItDoes()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, written);
+    const QString file = path("clean.wsc");
+    const int before = cleanScheme()[27];
+    if (options.value(0) == "-o")
+        options[1] = path(options[1]);
+    const Run r = cli(QStringList{"--json", "set"} + options +
+                      QStringList{file, "turn_time=45", "hazards=Just oil drums"});
+    QCOMPARE(r.code, 0);
+    QJsonParseError parsing{};
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &parsing).object();
+    QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(o["format"].toInt(), 1);
+    QCOMPARE(o["file"].toString(), file);
+    QCOMPARE(o["dryRun"].toBool(), written.isEmpty());
+    if (written.isEmpty())
+        QVERIFY(o["written"].isNull());
+    else
+        QCOMPARE(o["written"].toString(), path(written));
+    // Only what changes: hazards is given the value it has.
+    const QJsonArray changes = o["changes"].toArray();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes[0].toObject().keys(), QStringList({"after", "before", "key", "offset"}));
+    QCOMPARE(changes[0]["key"].toString(), "turn_time");
+    QCOMPARE(changes[0]["before"]["raw"].toInt(), before);
+    QCOMPARE(changes[0]["after"]["value"].toInt(), 45);
+    QCOMPARE(changes[0]["after"].toObject().keys(),
+             QStringList({"key", "offset", "raw", "refusedBySave", "savedAs", "value"}));
+    QCOMPARE(int(uchar(readFile(file).at(27))), written == "clean.wsc" ? 45 : before);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -9,7 +9,8 @@ template=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every shape the program writes, with a difference and a change in it, and an error.
+# Every shape the program writes, with a difference and a change in it, an error, and a name
+# that is not valid UTF-8.
 cp "$template" "$work/a.wsc"
 cp "$template" "$work/b.wsc"
 printf '\002' | dd of="$work/b.wsc" bs=1 seek=10 conv=notrunc status=none # a check box byte of 2
@@ -19,6 +20,9 @@ printf '\002' | dd of="$work/b.wsc" bs=1 seek=10 conv=notrunc status=none # a ch
     "$cli" --json check "$work/b.wsc" || true
     "$cli" --json keys
     "$cli" --json show "$work/missing.wsc" 2>&1 || true
+    "$cli" --json set --dry-run "$work/a.wsc" turn_time=3
+    "$cli" --json set -o "$work/c.wsc" "$work/a.wsc" turn_time=3
+    "$cli" --json check "$work/$(printf 'n\377.wsc')" 2>&1 || true
 } >"$work/json"
 keys=$(grep -o '"[A-Za-z]*":' "$work/json" | tr -d '":' | sort -u)
 [ "$(echo "$keys" | wc -l)" -ge 15 ] || { echo "FAIL: too few keys from the program: $keys"; exit 1; }
