@@ -2,12 +2,17 @@
 
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <X11/ICE/ICEconn.h>
 #include <X11/ICE/ICElib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +66,12 @@ class QtSessionRequest : public TSessionRequest
     }
 
     bool endsSession() const override { return m_ends; }
-    bool mayInteract() override { return m_manager.allowsInteraction(); }
+    // Where the session manager lets programs speak only of errors, edits about to be lost are
+    // one.
+    bool mayInteract() override
+    {
+        return m_manager.allowsInteraction() || m_manager.allowsErrorInteraction();
+    }
     void cancelEnd() override
     {
         if (m_ends)
@@ -73,14 +83,44 @@ class QtSessionRequest : public TSessionRequest
     bool m_ends;
 };
 
+// The session manager has gone without ending the session (it crashed, or was killed): the
+// program goes on with its edits, without a session. The library's own handler would end the
+// program; instead the connection's descriptor becomes one that never has anything to read, so
+// that nothing reads the dead connection again.
+void goOnWithoutSession(IceConn connection)
+{
+    int quiet[2];
+    if (::pipe2(quiet, O_CLOEXEC) != 0)
+        return;
+    ::dup2(quiet[0], IceConnectionNumber(connection));
+    ::close(quiet[0]); // the writing end stays open: the descriptor never reads an end
+}
+
 } // namespace
 
 void Application::onSessionSaveRequest(QObject* context,
                                        std::function<void(TSessionRequest&)> handler)
 {
+    IceSetIOErrorHandler(goOnWithoutSession);
+    // Qt hands a save request on as a request to commit data (save types "global" and "both"),
+    // then, unless the end was called off, to save state ("local" and "both"): the handler
+    // hears each save request once, whichever its type.
+    auto heard = std::make_shared<bool>(false);
+    auto run = [handler = std::move(handler)](QSessionManager& manager) {
+        QtSessionRequest request(manager);
+        handler(request);
+    };
     QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, context,
-                     [handler = std::move(handler)](QSessionManager& manager) {
-                         QtSessionRequest request(manager);
-                         handler(request);
+                     [run, heard](QSessionManager& manager) {
+                         run(manager);
+                         // The request to save state follows at once, before the event loop
+                         // runs again.
+                         *heard = true;
+                         QTimer::singleShot(0, qGuiApp, [heard] { *heard = false; });
+                     });
+    QObject::connect(qGuiApp, &QGuiApplication::saveStateRequest, context,
+                     [run, heard](QSessionManager& manager) {
+                         if (!std::exchange(*heard, false))
+                             run(manager);
                      });
 }

@@ -78,9 +78,10 @@ shutdown_menu() {
     xdotool mousemove --sync $((left + width / 2)) $((top + height * $1 / 4)) mouseup 1
 }
 
-# A shut-down with a checkpoint, letting programs ask the user ($1 = any) or not ($1 = none);
-# the popup's rows: the save type, then the interaction style (None, Errors, Any), then its
-# Shutdown button, first of the last three.
+# A shut-down with a checkpoint, letting programs ask the user ($1 = any), ask only of errors
+# ($1 = errors) or not at all ($1 = none), of save type "both" or "local" ($2); the popup's
+# rows: the session's name, the save type (Local, Global, Both), the interaction style (None,
+# Errors, Any), then its Shutdown button, first of the last three.
 shutdown_with_checkpoint() {
     shutdown_menu 1
     local popup
@@ -91,8 +92,12 @@ shutdown_with_checkpoint() {
         focus_window "$popup"
         xdotool type --delay 30 match
     fi
-    if [ "$1" = none ]; then
-        xdotool mousemove --sync $(widget_centres "$popup" | sed -n 8p) click 1
+    case "$1" in
+    none) xdotool mousemove --sync $(widget_centres "$popup" | sed -n 8p) click 1 ;;
+    errors) xdotool mousemove --sync $(widget_centres "$popup" | sed -n 9p) click 1 ;;
+    esac
+    if [ "${2:-both}" = local ]; then
+        xdotool mousemove --sync $(widget_centres "$popup" | sed -n 4p) click 1
     fi
     xdotool mousemove --sync $(widget_centres "$popup" | tail -n 3 | head -n 1) click 1
 }
@@ -194,4 +199,31 @@ client_click $FALL_DAMAGE
 shutdown_with_checkpoint none
 expect_ended
 [ "$(find "$WORK" -name '*.wsc')" = "$WORK/kept.wsc" ] || fail "a file was written"
+
+step "a shut-down of save type Local, or one that lets programs speak only of errors, asks too"
+for kind in "any local" "errors both"; do
+    step "a shut-down ($kind) asks too"
+    start_session "-${kind// /-}"
+    client_click $FALL_DAMAGE
+    # shellcheck disable=SC2086 # two words: the interaction style and the save type
+    shutdown_with_checkpoint $kind
+    wait_for "the close question" question_shown
+    keys n
+    expect_ended
+    wait_for "xsm to end" xsm_ended
+done
+
+step "the session manager goes away without a shut-down: the program and its edit stay"
+start_session 6
+client_click $FALL_DAMAGE
+sync_with "$WID"
+kill -KILL "$XSM_PID"
+wait_for "xsm to end" xsm_ended
+rm -f "/tmp/.ICE-unix/$XSM_PID" # a killed xsm leaves its socket
+sync_with "$WID"
+expect_running
+keys alt+x
+wait_dialog "Warning" >/dev/null # the edit is still there
+keys n
+expect_ended
 echo "PASS: session"
