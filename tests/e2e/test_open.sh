@@ -26,6 +26,7 @@ answers() {
 answers help --help
 answers version --version
 answers usage -reverse
+answers usage -qwindowtitle Other -style windows
 answers usage --bogus a.wsc
 answers usage a.wsc b.wsc
 answers usage -- --help x.wsc
