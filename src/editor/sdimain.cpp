@@ -21,8 +21,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -77,6 +81,18 @@ void showFileError(const QString& what, const QString& fileName, const QString& 
                TMsgDlgType::Warning, {TMsgDlgBtn::OK});
 }
 
+// The scheme file a drop carries: one local file named *.wsc; empty for anything else.
+QString droppedScheme(const QMimeData* data)
+{
+    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QFileInfo file(urls.first().toLocalFile());
+    if (file.suffix().compare(QLatin1String("wsc"), Qt::CaseInsensitive) != 0 || file.isDir())
+        return {};
+    return file.filePath();
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::TMainForm>())
@@ -116,6 +132,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     m_ui->chkRoundTimeDisp->setFocus();
     // Centred on the whole screen when first shown; after that it stays where the user puts it.
     placeWhenShown(this, 2, true);
+    setAcceptDrops(true);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->acceptDrops())
+            child->installEventFilter(this);
 
     bindEvents();
     FormCreate(this);
@@ -353,16 +373,75 @@ void TMainForm::OpenItemClick(QObject*)
     // Opening another file drops the edits: the user says first whether to save them.
     if (!settleChanges() || !OpenDialog->Execute())
         return;
+    openFile(OpenDialog->FileName);
+}
+
+FileResult TMainForm::loadScheme(const QString& fileName)
+{
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
     FileIdentity identity;
-    const FileResult result = LoadSchemeFile(OpenDialog->FileName, &identity);
-    if (!result) {
-        showFileError(QStringLiteral("open"), OpenDialog->FileName, result.error);
-        return;
-    }
-    SchemeFileName = OpenDialog->FileName;
+    const FileResult result = LoadSchemeFile(fileName, &identity);
+    if (!result)
+        return result;
+    SchemeFileName = fileName;
     m_known = {SchemeFileName, identity};
     SetOptsOnForm();
+    return result;
+}
+
+void TMainForm::openFile(const QString& fileName)
+{
+    if (const FileResult result = loadScheme(fileName); !result)
+        showFileError(QStringLiteral("open"), fileName, result.error);
+}
+
+void TMainForm::openAtStart(const QString& fileName)
+{
+    // Save and the warning name the file wherever the program's folder is later.
+    const QString path = QDir::isAbsolutePath(fileName)
+                             ? fileName
+                             : QDir::currentPath() + QLatin1Char('/') + fileName;
+    const FileResult result = loadScheme(path);
+    // Told over the window, as Open tells it.
+    if (!result)
+        Application::afterFirstPaint(this, [path, error = result.error] {
+            Application::runCommand([&] { showFileError(QStringLiteral("open"), path, error); });
+        });
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeDrag(event);
+}
+
+void TMainForm::takeDrag(QDragMoveEvent* event)
+{
+    // Only what Open could start now: one scheme file, while no question, dialog or save is
+    // under way. Anything else is refused, and the pointer says so.
+    if (takesCommands() && !droppedScheme(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString fileName = droppedScheme(event->mimeData());
+    if (fileName.isEmpty() || !takesCommands()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The drop ends before the question: the program that dragged the file waits for its end.
+    QTimer::singleShot(
+        0, this, [this, fileName] { Application::runCommand([&] { openDropped(fileName); }); });
+}
+
+void TMainForm::openDropped(const QString& fileName)
+{
+    // As Open, with the file already picked.
+    if (takesCommands() && settleChanges())
+        openFile(fileName);
 }
 
 void TMainForm::SaveItemClick(QObject*)
@@ -520,6 +599,11 @@ bool TMainForm::takesCloseRequests() const
     return m_sessionEnding || (!m_closing && !m_saving && !QApplication::activeModalWidget());
 }
 
+bool TMainForm::takesCommands() const
+{
+    return !m_sessionEnding && !m_closing && !m_saving && !QApplication::activeModalWidget();
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -532,6 +616,18 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // A number box takes dropped text; a scheme file dropped on it opens, as anywhere on the
+    // window.
+    if (watched != windowHandle() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop) &&
+        !droppedScheme(static_cast<QDropEvent*>(event)->mimeData()).isEmpty()) {
+        if (event->type() == QEvent::Drop)
+            dropEvent(static_cast<QDropEvent*>(event));
+        else
+            takeDrag(static_cast<QDragMoveEvent*>(event));
+        return true;
+    }
     if (event->type() == QEvent::Close && watched == windowHandle() && !takesCloseRequests()) {
         event->ignore();
         return true;

@@ -13,6 +13,7 @@ namespace Ui {
 class TMainForm;
 }
 class QComboBox;
+class QDragMoveEvent;
 class TFileDialog;
 class TMessageDialog;
 class TSessionRequest;
@@ -72,6 +73,11 @@ class TMainForm : public QMainWindow
     // Another program destroyed the window: the program ends at once, with exit code 1.
     void WindowLost();
 
+    // The file given on the command line, opened before the window is first shown, in place
+    // of the template, as Open opens it. A file that cannot be read is reported once the
+    // window is on the screen.
+    void openAtStart(const QString& fileName);
+
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
     void GetOptsFromForm();
@@ -82,6 +88,8 @@ class TMainForm : public QMainWindow
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -96,6 +104,10 @@ class TMainForm : public QMainWindow
 
     void bindEvents();
     void sizeLabelsToCaptions();
+    FileResult loadScheme(const QString& fileName);
+    void openFile(const QString& fileName);
+    void openDropped(const QString& fileName);
+    void takeDrag(QDragMoveEvent* event);
     bool settleChanges();
     bool actOnCloseAnswer(TMsgDlgBtn answer);
     bool changesAtStake();
@@ -107,6 +119,7 @@ class TMainForm : public QMainWindow
                                    const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
     bool takesCloseRequests() const;
+    bool takesCommands() const;
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;

@@ -11,10 +11,13 @@ MINE_DELAY="580 34"  # grpTimings 432,8 + cmbMineDelay 112,16
 TURN_TIME="575 67"   # grpTimings 432,8 + spnTurnTime 128,48, in its edit box
 
 step "arguments and the wheel"
-# Qt's own options do nothing: the title stays, the layout is not mirrored (the click below
-# lands on Fall damage only in the documented layout). Wheel turns over lists that were never
-# clicked change nothing, so Exit asks nothing.
-EDITOR_ARGS=(-reverse -qwindowtitle Other -style windows)
+# Qt's own options do nothing: given as options they are a usage error (e2e_open); after "--"
+# such a word is the file to open, and Qt does not see it: the title stays, the layout is not
+# mirrored (the click below lands on Fall damage only in the documented layout). Wheel turns over
+# lists that were never clicked change nothing, so Exit asks nothing.
+mkdir -p "$WORK/cwd"
+write_scheme "$WORK/cwd/-reverse"
+EDITOR_ARGS=(-- -reverse)
 start_editor
 EDITOR_ARGS=()
 [ "$(xdotool getwindowname "$WID")" = "Scheme Editor" ] || fail "title is '$(xdotool getwindowname "$WID")'"

@@ -7,6 +7,11 @@
                            to it before
     xwin.py ink WINDOW X Y WIDTH HEIGHT
                            prints how many pixels of that part of WINDOW are dark (text, lines)
+    xwin.py drop WINDOW TYPE DATA
+                           drags DATA, offered as TYPE (text/uri-list, ...), over the middle of
+                           WINDOW as a file manager does (XDND) and prints "accepted", then
+                           drops it, or prints "refused" (the pointer shows a no-drop sign),
+                           then leaves
 
 Waiting works through the window manager's ping (_NET_WM_PING): the program answers it in the
 order its events came, so once the answer is back every earlier event has been taken in.
@@ -62,7 +67,62 @@ def ink(window, x, y, width, height):
     return sum(1 for i in range(0, len(data), 4) if max(data[i], data[i + 1], data[i + 2]) < 0x60)
 
 
+def drop(d, target, mime_type, data):
+    atom = d.intern_atom
+    source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly)
+    selection = atom("XdndSelection")
+    source.set_selection_owner(selection, X.CurrentTime)
+    offered = atom(mime_type)
+    geometry = target.get_geometry()
+    where = d.screen().root.translate_coords(target, geometry.width // 2, geometry.height // 2)
+
+    def send(name, *values):
+        message = event.ClientMessage(
+            window=target,
+            client_type=atom(name),
+            data=(32, [source.id, *values] + [0] * (4 - len(values))),
+        )
+        target.send_event(message, event_mask=X.NoEventMask)
+        d.flush()
+
+    def wait_for(name):
+        # Serves the data whenever the target asks for it, as it may before the drop.
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end:
+            while d.pending_events():
+                e = d.next_event()
+                if e.type == X.SelectionRequest:
+                    e.requestor.change_property(e.property, e.target, 8, data.encode())
+                    notify = event.SelectionNotify(
+                        time=e.time,
+                        requestor=e.requestor,
+                        selection=e.selection,
+                        target=e.target,
+                        property=e.property,
+                    )
+                    e.requestor.send_event(notify)
+                    d.flush()
+                elif e.type == X.ClientMessage and e.client_type == atom(name):
+                    return e.data[1]
+            time.sleep(0.02)
+        sys.exit(f"window 0x{target.id:x} sent no {name} within {DEADLINE_S} s")
+
+    send("XdndEnter", 5 << 24, offered, 0, 0)
+    send("XdndPosition", 0, (where.x << 16) | where.y, X.CurrentTime, atom("XdndActionCopy"))
+    accepted = wait_for("XdndStatus")[1] & 1
+    print("accepted" if accepted else "refused", flush=True)
+    if not accepted:
+        send("XdndLeave", 0)
+        return
+    send("XdndDrop", 0, X.CurrentTime)
+    wait_for("XdndFinished")
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "drop":
+        d = display.Display()
+        drop(d, d.create_resource_object("window", int(sys.argv[2], 0)), *sys.argv[3:])
+        return
     if len(sys.argv) == 7 and sys.argv[1] == "ink":
         d = display.Display()
         window = d.create_resource_object("window", int(sys.argv[2], 0))

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -225,6 +226,8 @@ class TestFiles : public QObject
     void sessionEndWithTheQuestionOpen();
     void openAsksFirst_data();
     void openAsksFirst();
+    void dropOpensOneScheme_data();
+    void dropOpensOneScheme();
     void sequences_data();
     void sequences();
     void otherQuitOnlyRequestsClose_data();
@@ -1141,6 +1144,97 @@ void TestFiles::openAsksFirst()
         if (edit == "tick")
             QVERIFY(m_f->get<QCheckBox>("chkFallDamage")->isChecked());
         QCOMPARE(SchemeChanged(), saved.isEmpty() && edit == "tick");
+    }
+}
+
+void TestFiles::dropOpensOneScheme_data()
+{
+    // What is dropped ("name.wsc" a file of the test's folder, "http:" a remote address,
+    // "text" plain text naming the file), where (the window or a number box, which takes
+    // dropped text), the edit made before and the close question's answer; then whether the
+    // drop is taken and the file opened.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("answer"); // "" when no question is expected
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("opened");
+    const QStringList scheme{"b.wsc"};
+    QTest::newRow("one scheme") << scheme << "window" << false << "" << true << true;
+    QTest::newRow("upper-case extension")
+        << QStringList{"B.WSC"} << "window" << false << "" << true << true;
+    QTest::newRow("on a number box") << scheme << "spnTurnTime" << false << "" << true << true;
+    QTest::newRow("changed, No") << scheme << "window" << true << "no" << true << true;
+    QTest::newRow("changed, Cancel") << scheme << "window" << true << "cancel" << true << false;
+    QTest::newRow("two schemes") << QStringList{"b.wsc", "c.wsc"} << "window" << false << ""
+                                 << false << false;
+    QTest::newRow("another file") << QStringList{"b.txt"} << "window" << false << "" << false
+                                  << false;
+    QTest::newRow("a folder") << QStringList{"folder.wsc"} << "window" << false << "" << false
+                              << false;
+    QTest::newRow("remote") << QStringList{"http:b.wsc"} << "window" << false << "" << false
+                            << false;
+    QTest::newRow("text") << QStringList{"text"} << "window" << false << "" << false << false;
+}
+
+void TestFiles::dropOpensOneScheme()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, target);
+    QFETCH(bool, edited);
+    QFETCH(QString, answer);
+    QFETCH(bool, taken);
+    QFETCH(bool, opened);
+    TScheme other = sampleScheme();
+    other[27] = 50;
+    for (const char* name : {"b.wsc", "B.WSC", "c.wsc", "b.txt"})
+        writeFile(path(name), bytesOf(other));
+    QVERIFY(QDir().mkdir(path("folder.wsc")));
+    SchemeFileName = path("a.wsc");
+    if (edited)
+        m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    const bool fallDamage = m_f->get<QCheckBox>("chkFallDamage")->isChecked();
+    m_f->form->GetOptsFromForm(); // as the change test before the question does
+    const TScheme before = Scheme;
+
+    QMimeData data;
+    if (dropped == QStringList{"text"}) {
+        data.setText(path("b.wsc"));
+    } else {
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls << (name.startsWith("http:") ? QUrl("http://example.org/" + name.mid(5))
+                                              : QUrl::fromLocalFile(path(name)));
+        data.setUrls(urls);
+    }
+    QWidget* on = m_f->form.get();
+    if (target != "window")
+        on = m_f->get<QWidget>(qPrintable(target))->findChild<QLineEdit*>();
+    const QPoint at = on->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    if (taken)
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    if (!answer.isEmpty())
+        setNextMessageAnswer(answer == "no" ? TMsgDlgBtn::No : TMsgDlgBtn::Cancel);
+    // Dropped even where the drag was refused: nothing comes of it.
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    QCOMPARE(drop.isAccepted(), taken);
+    // The file opens after the drop has ended.
+    QCOMPARE(SchemeFileName, path("a.wsc"));
+    SETTLED_COMPARE(Seams::pending(), 0);
+    if (opened) {
+        SETTLED_COMPARE(SchemeFileName, path(dropped.first()));
+        QCOMPARE(Scheme, other);
+        QCOMPARE(SavedScheme, other);
+    } else {
+        settle();
+        QCOMPARE(SchemeFileName, path("a.wsc"));
+        QCOMPARE(Scheme, before);
+        QCOMPARE(m_f->get<QCheckBox>("chkFallDamage")->isChecked(), fallDamage);
     }
 }
 

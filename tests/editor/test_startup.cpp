@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "app/arguments.h"
 #include "schemefiles.h"
 #include "toolkit/filedialog.h"
 #include "toolkit/messagedlg.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -34,6 +36,10 @@ class TestStartup : public QObject
     void missingTemplateGivesZeroScheme();
     void firstSaveAsksForAName();
     void dropDownPopupsAreMadeOnFirstUse();
+    void arguments_data();
+    void arguments();
+    void fileGivenOpensInPlaceOfTemplate_data();
+    void fileGivenOpensInPlaceOfTemplate();
 
   private:
     QTemporaryDir m_elsewhere;
@@ -122,6 +128,97 @@ void TestStartup::dropDownPopupsAreMadeOnFirstUse()
     QCOMPARE(view->selectionModel()->selectedIndexes().value(0).row(), ammo->currentIndex());
     QTest::keyClick(view, Qt::Key_Escape);
     QTRY_VERIFY(!view->isVisible());
+}
+
+void TestStartup::arguments_data()
+{
+    // The words after the program's name; what they ask for, the file or what the error says.
+    QTest::addColumn<QList<QByteArray>>("args");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fileOrError");
+    const int window = int(StartRequest::Kind::Window), help = int(StartRequest::Kind::Help),
+              version = int(StartRequest::Kind::Version),
+              usage = int(StartRequest::Kind::UsageError);
+    using Args = QList<QByteArray>;
+    QTest::newRow("a file") << Args{"match.wsc"} << window << "match.wsc";
+    QTest::newRow("a file after --") << Args{"--", "-x.wsc"} << window << "-x.wsc";
+    QTest::newRow("-- alone") << Args{"--"} << window << "";
+    QTest::newRow("- is a file") << Args{"-"} << window << "-";
+    QTest::newRow("UTF-8 name") << Args{"\xc3\xa9t\xc3\xa9.wsc"} << window << "\u00e9t\u00e9.wsc";
+    QTest::newRow("--help") << Args{"--help"} << help << "";
+    QTest::newRow("--help with a file") << Args{"a.wsc", "--help"} << help << "";
+    QTest::newRow("--version") << Args{"--version"} << version << "";
+    QTest::newRow("Qt's own option") << Args{"-reverse"} << usage << "unknown option '-reverse'";
+    QTest::newRow("unknown option")
+        << Args{"a.wsc", "--open"} << usage << "unknown option '--open'";
+    QTest::newRow("short help") << Args{"-h"} << usage << "unknown option '-h'";
+    QTest::newRow("two files") << Args{"a.wsc", "b.wsc"} << usage << "one file at most; got 2";
+    QTest::newRow("--help after --")
+        << Args{"--", "--help", "a.wsc"} << usage << "one file at most; got 2";
+    QTest::newRow("two files with --help")
+        << Args{"--help", "a", "b"} << usage << "one file at most; got 2";
+    QTest::newRow("empty name") << Args{""} << usage << "the file name is empty";
+    QTest::newRow("undecodable name")
+        << Args{"\xff.wsc"} << usage << "the file name is not valid in the current encoding";
+}
+
+void TestStartup::arguments()
+{
+    QFETCH(QList<QByteArray>, args);
+    QFETCH(int, kind);
+    QFETCH(QString, fileOrError);
+    const StartRequest request = readStartArguments(args);
+    QCOMPARE(int(request.kind), kind);
+    QCOMPARE(kind == int(StartRequest::Kind::UsageError) ? request.error : request.file,
+             fileOrError);
+}
+
+void TestStartup::fileGivenOpensInPlaceOfTemplate_data()
+{
+    // The file given, as named on the command line; whether it is read, and the name Save
+    // then writes to.
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("saveName");
+    QTest::newRow("absolute") << "$DIR/given.wsc" << true << "$DIR/given.wsc";
+    QTest::newRow("relative to the start folder") << "given.wsc" << true << "$DIR/given.wsc";
+    QTest::newRow("missing") << "$DIR/missing.wsc" << false << "";
+    QTest::newRow("a folder") << "$DIR" << false << "";
+}
+
+void TestStartup::fileGivenOpensInPlaceOfTemplate()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, read);
+    QFETCH(QString, saveName);
+    const QString dir = QDir::currentPath(); // the decoy's folder
+    given.replace("$DIR", dir);
+    saveName.replace("$DIR", dir);
+    TScheme file = sampleScheme();
+    file[27] = 50;
+    writeFile(templatePath(), bytesOf(sampleScheme()));
+    writeFile(dir + "/given.wsc", bytesOf(file));
+    FormFixture f;
+    f.form->openAtStart(given);
+    // Read before the window is shown: it never shows the template.
+    QCOMPARE(Scheme, read ? file : sampleScheme());
+    QCOMPARE(SavedScheme, Scheme);
+    QCOMPARE(SchemeFileName, saveName);
+    QCOMPARE(f.get<QWidget>("spnTurnTime")->findChild<QLineEdit*>()->text(),
+             QString::number(Scheme[27]));
+    // A file that cannot be read is told once the window is on the screen, as Open tells it
+    // (a box before that finds no answer and fails the test).
+    if (!read)
+        setNextMessageAnswer(TMsgDlgBtn::OK);
+    QVERIFY(showAndWait(f.form.get()));
+    SETTLED_COMPARE(Seams::pending(), 0);
+    if (!read) {
+        QVERIFY2(lastMessageText().startsWith(QString("Could not open \"%1\":\n").arg(given)),
+                 qPrintable(lastMessageText()));
+        QVERIFY(lastMessageText().contains("directory")); // no such file, or is one
+    }
+    f.form->GetOptsFromForm();
+    QVERIFY(!SchemeChanged());
 }
 
 QTEST_MAIN(TestStartup)

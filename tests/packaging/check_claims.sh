@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# A software centre offers the program for what its desktop entry and AppStream data claim. The
-# program opens no file given to it (a file opened from a file manager would show the template),
-# so neither claims a media type nor passes a file on; the *.wsc type itself is defined apart
-# (check_mime.sh).
-# Usage: check_claims.sh DESKTOP_ENTRY METAINFO
+# A software centre and a file manager offer the program for what its desktop entry and AppStream
+# data claim: both claim the scheme type, and only it, as the MIME definition names it, and the
+# entry passes the one file opened on to the program.
+# Usage: check_claims.sh DESKTOP_ENTRY METAINFO MIME_DEFINITION
 set -eu
 desktop=$1
 metainfo=$2
+mime=$3
 status=0
-if grep -n '^MimeType=' "$desktop"; then
-    echo "FAIL: the desktop entry claims media types"
+type=$(xmllint --xpath 'string(//*[local-name()="mime-type"]/@type)' "$mime")
+[ "$(grep '^MimeType=' "$desktop")" = "MimeType=$type;" ] || {
+    echo "FAIL: the desktop entry does not claim just $type"
     status=1
-fi
-if grep -nE '^Exec=.*%[fFuU]' "$desktop"; then
-    echo "FAIL: the desktop entry passes files on"
+}
+[ "$(grep '^Exec=' "$desktop")" = "Exec=zarnock-scheme-editor %f" ] || {
+    echo "FAIL: the desktop entry does not pass one file on"
     status=1
-fi
+}
 claimed=$(xmllint --xpath '//provides/mediatype/text()' "$metainfo" 2>/dev/null || true)
-if [ -n "$claimed" ]; then
-    echo "FAIL: the AppStream data claims media types: $claimed"
+[ "$claimed" = "$type" ] || {
+    echo "FAIL: the AppStream data claims '$claimed', not $type"
     status=1
-fi
+}
 [ "$status" -eq 0 ] && echo "PASS: claims"
 exit "$status"

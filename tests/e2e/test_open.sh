@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Opening a scheme from outside the window: the command line (its answers on the streams come
+# before any window, with no display), a file dropped on the window from another program (XDND),
+# and the desktop (gio open, through the installed desktop entry and MIME type, with XDG folders
+# of the test's own).
+# Usage: test_open.sh EDITOR BUILD_DIR
+BUILD_DIR=$2
+. "$(dirname "$0")/lib.sh"
+XWIN="/usr/bin/python3 $(dirname "$0")/xwin.py"
+
+step "the command line"
+# args... then the exit code and the streams expected: out (stdout only), err (stderr only).
+answers() {
+    local want=$1 rc=0
+    shift
+    env -u DISPLAY "$EDITOR_BIN" "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
+    case "$want" in
+    help) [ "$rc" -eq 0 ] && head -n 1 "$WORK/out" | grep -qx 'Usage: zarnock-scheme-editor \[FILE\]' &&
+        [ ! -s "$WORK/err" ] ;;
+    version) [ "$rc" -eq 0 ] && [ "$(cat "$WORK/out")" = "zarnock-scheme-editor 1.1" ] &&
+        [ ! -s "$WORK/err" ] ;;
+    usage) [ "$rc" -eq 2 ] && [ ! -s "$WORK/out" ] && grep -q '^zarnock-scheme-editor: ' "$WORK/err" &&
+        grep -q -- '--help' "$WORK/err" ;;
+    esac || fail "'$*' exited $rc; stdout '$(cat "$WORK/out")', stderr '$(cat "$WORK/err")'"
+}
+answers help --help
+answers version --version
+answers usage -reverse
+answers usage -qwindowtitle Other -style windows
+answers usage --bogus a.wsc
+answers usage a.wsc b.wsc
+answers usage -- --help x.wsc
+answers usage ""
+
+start_x
+step "a file given"
+mkdir -p "$WORK/cwd"
+write_scheme "$WORK/cwd/-match.wsc"
+cp "$WORK/cwd/-match.wsc" "$WORK/match.orig"
+EDITOR_ARGS=(-- -match.wsc) # a name after "--" that looks like an option, in the start folder
+start_editor
+# The window shows the file, and Save writes to it without asking for a name.
+keys space alt+f s
+wait_byte "$WORK/cwd/-match.wsc" 8 1
+{ cmp -n 8 "$WORK/cwd/-match.wsc" "$WORK/match.orig" && cmp -i 9 "$WORK/cwd/-match.wsc" "$WORK/match.orig"; } ||
+    fail "Save wrote another scheme"
+
+step "a file dropped"
+write_scheme "$WORK/drop.wsc"
+printf '\x07' | dd of="$WORK/drop.wsc" bs=1 seek=27 conv=notrunc status=none
+keys space # a change: the drop asks first
+[ "$($XWIN drop "$WID" text/uri-list "file://$WORK/drop.wsc")" = accepted ] || fail "drop refused"
+wait_dialog "Warning" >/dev/null
+keys n
+wait_gone "Warning"
+: >"$WORK/plain.txt"
+for refused in "text/plain:file://$WORK/drop.wsc" "text/uri-list:file://$WORK/plain.txt" \
+    "text/uri-list:file://$WORK/drop.wsc"$'\r\n'"file://$WORK/cwd/-match.wsc"; do
+    saw=$($XWIN drop "$WID" "${refused%%:*}" "${refused#*:}")
+    [ "$saw" = refused ] || fail "${refused%%:*} '${refused#*:}' was $saw"
+done
+keys alt+f a
+type_name "Save As" "$WORK/check.wsc"
+wait_gone "Save As"
+cmp "$WORK/check.wsc" "$WORK/drop.wsc" || fail "the window does not show the dropped file"
+keys alt+x
+expect_exit 0
+
+step "a missing file given"
+EDITOR_ARGS=("$WORK/missing.wsc")
+launch_editor
+wait_dialog "Warning" >/dev/null
+keys Return
+wait_gone "Warning"
+keys alt+x
+expect_exit 0
+
+step "gio open"
+cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1 ||
+    { cat "$WORK/install.log"; fail "install"; }
+# GLib passes over an entry whose program is not on the PATH.
+export PATH=$WORK/prefix/bin:$PATH
+export XDG_DATA_DIRS=$WORK/prefix/share XDG_CONFIG_DIRS=$WORK/xdg/etc
+export XDG_DATA_HOME=$WORK/xdg/data XDG_CONFIG_HOME=$WORK/xdg/config XDG_CACHE_HOME=$WORK/xdg/cache
+# What the package's triggers run once it is installed.
+update-mime-database "$WORK/prefix/share/mime"
+update-desktop-database "$WORK/prefix/share/applications"
+gio mime application/x-zarnock-scheme >"$WORK/gio.log" 2>&1 || true
+grep -q 'zarnock-scheme-editor\.desktop' "$WORK/gio.log" ||
+    fail "gio names no program for the type: $(cat "$WORK/gio.log")"
+write_scheme "$WORK/gio.wsc"
+printf '\x09' | dd of="$WORK/gio.wsc" bs=1 seek=27 conv=notrunc status=none
+gio open "$WORK/gio.wsc" >"$WORK/gio.log" 2>&1 ||
+    fail "gio open: $(cat "$WORK/gio.log")"
+WID=$(wait_window "Scheme Editor")
+EDITOR_PID=$(xdotool getwindowpid "$WID")
+focus_window "$WID"
+keys alt+f a
+type_name "Save As" "$WORK/check-gio.wsc"
+wait_gone "Save As"
+cmp "$WORK/check-gio.wsc" "$WORK/gio.wsc" || fail "the program gio started does not show the file"
+keys alt+x
+# Not a child of the test: ended once gone, or left for its new parent to reap.
+gone() {
+    case "$(ps -o stat= -p "$EDITOR_PID" 2>/dev/null)" in "" | Z*) return 0 ;; esac
+    SAW="process $EDITOR_PID running"
+    return 1
+}
+wait_for "the editor gio started to end" gone
+EDITOR_PID=
+echo "PASS: open"
