@@ -194,7 +194,7 @@ void TestAccessibility::dropDownListReadsEntryAsText()
     QFETCH(int, position);
     QFETCH(int, key);
     QFETCH(QString, text);
-    auto* list = m_f->get<QComboBox>(object);
+    auto* list = m_f->get<QComboBox>(qPrintable(object));
     list->setCurrentIndex(position);
     if (key) {
         list->setFocus();
