@@ -422,7 +422,7 @@ bool reachesScreenReaders(QAccessibleEvent* event)
     auto* widget = qobject_cast<QWidget*>(source);
     if (!widget || !focusOrSelection)
         return true;
-    if (!widget->isVisible())
+    if (!widget->isVisible() && !widget->isWindow()) // a window closing still says it went
         return false;
     if (type == QAccessible::Focus && qobject_cast<QAbstractItemView*>(widget))
         return widget->hasFocus();
