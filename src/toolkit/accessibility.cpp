@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleObject>
+#include <QAccessibleTableInterface>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -60,6 +61,8 @@ class AccessibleSpinEdit : public QAccessibleWidget, public QAccessibleValueInte
     QVariant minimumStepSize() const override { return spin()->Increment(); }
 };
 
+// A message box reads as an alert named by its title and described by its text. The label that
+// shows the text is left out: a screen reader would read the text twice.
 class AccessibleMessageBox : public QAccessibleWidget
 {
   public:
@@ -77,11 +80,41 @@ class AccessibleMessageBox : public QAccessibleWidget
             return box->text();
         return QAccessibleWidget::text(t);
     }
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override { return shownChildren().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return int(shownChildren().indexOf(child));
+    }
+
+  private:
+    QList<QAccessibleInterface*> shownChildren() const
+    {
+        QList<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && child->object() &&
+                child->object()->objectName() != QLatin1String("Message"))
+                children << child;
+        }
+        return children;
+    }
 };
+
+// What a drop-down list shows: its entry, or "blank" when it shows none, as a screen reader says
+// of an empty line.
+QString shownEntry(const QComboBox* list)
+{
+    return list->currentIndex() < 0 ? QStringLiteral("blank") : list->currentText();
+}
 
 // A drop-down list named after its label, as on other platforms (Qt names it after the entry it
 // shows on Linux); its value is the entry, and its one child the list it opens.
-class AccessibleDropDown : public QAccessibleWidget
+// Screen readers read a closed list's entry from its text, the one place Qt's bridge to them can
+// carry it (it has no selection interface). The text reads as all selected, as an editable list's
+// does after a pick: a screen reader then speaks a new entry as it comes (see EntryAnnouncer).
+class AccessibleDropDown : public QAccessibleWidget, public QAccessibleTextInterface
 {
   public:
     explicit AccessibleDropDown(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox)
@@ -96,6 +129,13 @@ class AccessibleDropDown : public QAccessibleWidget
         if (t == QAccessible::Value)
             return list()->currentText();
         return QAccessibleWidget::text(t);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
 
     int childCount() const override { return 1; }
@@ -119,6 +159,39 @@ class AccessibleDropDown : public QAccessibleWidget
             list()->showPopup();
         } else
             QAccessibleWidget::doAction(action);
+    }
+
+    // The text: the entry shown, read only.
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = shownEntry(list());
+        if (endOffset < 0 || endOffset > shown.size())
+            endOffset = int(shown.size());
+        return startOffset < 0 || startOffset > endOffset
+                   ? QString()
+                   : shown.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(shownEntry(list()).size()); }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const bool all = selectionIndex == 0 && selectionCount() == 1;
+        *startOffset = 0;
+        *endOffset = all ? characterCount() : 0;
+    }
+    int selectionCount() const override { return characterCount() > 0 ? 1 : 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
 };
 
@@ -301,6 +374,109 @@ class ShownEntrySelection : public QObject
     QComboBox* m_list;
 };
 
+// A new entry of a drop-down list reaches a screen reader as new text, all of it: the one change
+// it speaks for a list with the focus. No removal of the old entry goes with it, which a screen
+// reader would announce as a selection deleted.
+class EntryAnnouncer : public QObject
+{
+  public:
+    explicit EntryAnnouncer(QComboBox* list) : QObject(list), m_list(list)
+    {
+        connect(list, &QComboBox::currentIndexChanged, this, &EntryAnnouncer::announce);
+    }
+
+  private:
+    void announce()
+    {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleTextInsertEvent shown(m_list, 0, shownEntry(m_list));
+        QAccessible::updateAccessibility(&shown);
+    }
+
+    QComboBox* m_list;
+};
+
+// What a screen reader hears of. The parts of a spin edit speak through it (it tells of its
+// value; its edit box would tell of every selection and deletion a step makes). A list that is
+// not shown, a closed drop-down's, sends no focus or selection, and a list sends its items' focus
+// only while it has the keyboard: walking the weapons updates the value lists silently.
+bool reachesScreenReaders(QAccessibleEvent* event)
+{
+    QObject* source = event->object();
+    if (!source)
+        if (QAccessibleInterface* iface = event->accessibleInterface())
+            source = iface->object();
+    const auto type = event->type();
+    const bool lifeCycle = type == QAccessible::ObjectCreated ||
+                           type == QAccessible::ObjectDestroyed ||
+                           type == QAccessible::ObjectShow || type == QAccessible::ObjectHide;
+    if (source && qobject_cast<TSpinEdit*>(source->parent()) &&
+        source == static_cast<TSpinEdit*>(source->parent())->edit())
+        return lifeCycle;
+    const bool focusOrSelection =
+        type == QAccessible::Focus || type == QAccessible::Selection ||
+        type == QAccessible::SelectionAdd || type == QAccessible::SelectionRemove ||
+        type == QAccessible::SelectionWithin || type == QAccessible::StateChanged ||
+        type == QAccessible::ActiveDescendantChanged;
+    auto* widget = qobject_cast<QWidget*>(source);
+    if (!widget || !focusOrSelection)
+        return true;
+    if (!widget->isVisible() && !widget->isWindow()) // a window closing still says it went
+        return false;
+    if (type == QAccessible::Focus && qobject_cast<QAbstractItemView*>(widget))
+        return widget->hasFocus();
+    return true;
+}
+
+// A list that takes the focus gives it to its current item, so that a screen reader says which
+// item it is on (Qt tells of an item only when the current one changes). One focus event, not
+// the list's and then the item's: a screen reader would drop one or the other.
+int currentItemTakingFocus(QAccessibleEvent* event)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(event->object());
+    if (event->type() != QAccessible::Focus || event->child() >= 0 || !view)
+        return -1;
+    const QModelIndex current = view->currentIndex();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    if (!current.isValid() || !list || !list->tableInterface())
+        return -1;
+    QAccessibleInterface* item = list->tableInterface()->cellAt(current.row(), current.column());
+    return item ? list->indexOfChild(item) : -1;
+}
+
+QAccessible::UpdateHandler nextUpdateHandler = nullptr;
+void screenReaderFilter(QAccessibleEvent* event);
+
+void forward(QAccessibleEvent* event)
+{
+    if (nextUpdateHandler) {
+        nextUpdateHandler(event);
+        return;
+    }
+    // On to the platform's bridge, which Qt calls only where no handler is installed. A table's
+    // model change is Qt's own book-keeping, done before the handler, and the bridge ignores it:
+    // it must not be done twice.
+    if (event->type() == QAccessible::TableModelChanged)
+        return;
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(screenReaderFilter);
+}
+
+void screenReaderFilter(QAccessibleEvent* event)
+{
+    if (!reachesScreenReaders(event))
+        return;
+    if (const int item = currentItemTakingFocus(event); item >= 0) {
+        QAccessibleEvent itemFocus(event->object(), QAccessible::Focus);
+        itemFocus.setChild(item);
+        forward(&itemFocus);
+    } else {
+        forward(event);
+    }
+}
+
 // The menu or menu bar an action is an entry of, if any.
 QWidget* menuHolding(QAction* action)
 {
@@ -334,6 +510,7 @@ void installAccessibleInterfaces()
 {
     static const bool installed = [] {
         QAccessible::installFactory(toolkitInterface);
+        nextUpdateHandler = QAccessible::installUpdateHandler(screenReaderFilter);
         return true;
     }();
     Q_UNUSED(installed);
@@ -350,8 +527,11 @@ void exposeToScreenReaders(QWidget* window)
                 spin->edit()->setAccessibleName(name);
         }
     }
-    for (QComboBox* list : window->findChildren<QComboBox*>())
+    for (QComboBox* list : window->findChildren<QComboBox*>()) {
         onDropDownPopupMade(list, [list](QAbstractItemView*) { new ShownEntrySelection(list); });
+        new EntryAnnouncer(list);
+    }
+
     for (QGroupBox* group : window->findChildren<QGroupBox*>())
         group->setAccessibleName(withoutMnemonics(group->title()));
     for (QWidget* control : window->findChildren<QWidget*>()) {

@@ -217,6 +217,13 @@ def selected_entries(combo):
             if fresh(entries.getChildAtIndex(i)).getState().contains(pyatspi.STATE_SELECTED)]
 
 
+def shown_text(combo):
+    try:
+        return fresh(combo).queryText().getText(0, -1)
+    except NotImplementedError:
+        return None
+
+
 def main():
     app = find_application(int(sys.argv[1]))
 
@@ -235,10 +242,16 @@ def main():
         failures.append("unexpected %r" % (row,))
     # The hints tell the controls apart, whatever they are named.
     by_hint = {n.description: n for n in nodes if n.description}
+    # Each drop-down list reads the entry it shows as its text.
+    for combo in (n for n in nodes if role(n) == "combo box"):
+        shown = selected_entries(combo)
+        check(shown_text(combo) == (shown[0] if shown else "blank"),
+              "%r reads %r, showing %r" % (combo.name, shown_text(combo), shown))
 
     focus = Events("object:state-changed:focused")
     values = Events("object:property-change:accessible-value")
     names = Events("object:property-change:accessible-name")
+    selected = Events("object:state-changed:selected")
     # A call answered by the program after the listeners were registered: it has heard of them.
     app.getChildAtIndex(0).queryComponent().getExtents(Atspi.CoordType.SCREEN)
 
@@ -248,10 +261,17 @@ def main():
     position = [0]  # the Tab stop with the focus, from the first control on
 
     def press_tab():
+        # A list takes the focus on its current item: the stop is the list.
         before = len(focus_moves())
         xdotool_key("Tab")
         position[0] = (position[0] + 1) % len(TAB_STOPS)
-        return wait_until("a focus event after Tab", lambda: focus_moves()[before:])[-1]
+        event = wait_until("a focus event after Tab", lambda: focus_moves()[before:])[-1]
+        if event[1] == "list item":
+            item = event[5]
+            check(fresh(item).getState().contains(pyatspi.STATE_SELECTED),
+                  "%r takes the focus on %r, which is not selected" % (item.parent.name, item.name))
+            event = (event[0], role(item.parent), item.parent.name) + event[3:5] + (item.parent,)
+        return event
 
     def tab_to(stop):
         while position[0] != TAB_STOPS.index(stop):
@@ -288,8 +308,36 @@ def main():
         after = fresh(spin).queryValue().currentValue
         check(after == before + 1, "Up made %s of %s" % (after, before))
 
+    def weapons():
+        # Each Down focuses the next weapon, the one selected, and nothing else: the value lists
+        # it updates send no focus or selection from their closed lists.
+        stop = ("list", "Weapons")
+        tab_to(stop)
+        weapon_list = by_hint[
+            "Select the weapon, then alter the ammo, power, delay and crate settings on the right"]
+        names = [weapon_list.getChildAtIndex(i).name for i in range(weapon_list.childCount)]
+        table = fresh(weapon_list).queryTable()
+        row = table.getSelectedRows()[0] if table.nSelectedRows == 1 else -1
+        check(table.nSelectedRows == 1, "%d weapons selected" % table.nSelectedRows)
+        focus.seen.clear()
+        selected.seen.clear()
+        for _ in range(3):
+            row += 1
+            xdotool_key("Down")
+            event = wait_until("%r focused after Down" % names[row],
+                               lambda: [e for e in focus_moves() if e[2] == names[row]])[0]
+            check(fresh(event[5]).getState().contains(pyatspi.STATE_SELECTED),
+                  "the focused weapon %r is not selected" % names[row])
+            table = fresh(weapon_list).queryTable()
+            check(list(table.getSelectedRows()) == [row],
+                  "the weapon list selects rows %r, not %d" % (list(table.getSelectedRows()), row))
+        for e in focus_moves() + selected.seen:
+            check(e[1] == "list item" and e[5].parent.name == "Weapons",
+                  "%s from %r %r during the weapon walk" % (e[0], e[1], e[2]))
+
     def pick(stop, hint, key, offset):
-        # A pick keeps a drop-down list's name, its label; the entry shown is the selected one.
+        # A pick keeps a drop-down list's name, its label; the entry shown is the selected one,
+        # and the list's text.
         tab_to(stop)
         combo = by_hint[hint]
         entries = fresh(combo.getChildAtIndex(0))
@@ -297,12 +345,16 @@ def main():
         shown = selected_entries(combo)
         if not check(len(shown) == 1, "%r shows %r as selected" % (stop[1], shown)):
             return
+        check(shown_text(combo) == shown[0],
+              "%r reads %r, showing %r" % (stop[1], shown_text(combo), shown[0]))
         wanted = entries[entries.index(shown[0]) + offset]
         names.seen.clear()
         xdotool_key(key)
         wait_until("%r selected in %r" % (wanted, stop[1]),
                    lambda: selected_entries(combo) == [wanted])
         check(fresh(combo).name == stop[1], "%r is named %r after a pick" % (stop[1], combo.name))
+        check(shown_text(combo) == wanted,
+              "%r reads %r after a pick of %r" % (stop[1], shown_text(combo), wanted))
         renamed = [e[4] for e in names.seen if e[1] == "combo box" and e[4] != stop[1]]
         check(not renamed, "a pick in %r renamed it %r" % (stop[1], renamed))
 
@@ -322,7 +374,7 @@ def main():
         xdotool_key("Escape")
         xdotool_key("Escape")
 
-    for part in (tab_walk, step, menu,
+    for part in (tab_walk, step, menu, weapons,
                  lambda: pick(("combo box", "Round end"), "What happens when the time runs out",
                               "Down", 1),
                  lambda: pick(("combo box", "Ammo"), "How many of the weapon you get", "Up", -1)):
@@ -330,7 +382,7 @@ def main():
             part()
         except Abort as error:
             failures.append(str(error))
-    for events in (focus, values, names):
+    for events in (focus, values, names, selected):
         events.close()
     if failures:
         for message in failures:

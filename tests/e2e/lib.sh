@@ -35,8 +35,13 @@ end_processes() {
     done
     return "$ended"
 }
+# Processes that heed a signal only once something wakes them (Orca): cleanup kills them first.
+KILLED_FIRST=()
 cleanup() {
-    local status=$?
+    local status=$? pid
+    for pid in "${KILLED_FIRST[@]}"; do
+        kill -KILL "$pid" 2>/dev/null && { wait "$pid" 2>/dev/null || true; }
+    done
     end_processes "$@" "${BACKGROUND[@]}" "$EDITOR_PID" "$XVFB_PID" || status=1
     rm -rf "$WORK"
     exit "$status"

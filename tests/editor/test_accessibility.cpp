@@ -5,8 +5,10 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QAccessibleTableInterface>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 
 namespace {
 
@@ -99,6 +101,9 @@ class TestAccessibility : public QObject
     void everyControl();
     void spinEditReadsAsSpinButton();
     void dropDownListSelectsEntryShown();
+    void dropDownListReadsEntryAsText_data();
+    void dropDownListReadsEntryAsText();
+    void weaponListReportsSelectedWeapon();
     void closeQuestionIsAnAlert();
 
   private:
@@ -171,23 +176,80 @@ void TestAccessibility::dropDownListSelectsEntryShown()
     QTRY_COMPARE(selected(), QStringList{list->currentText()});
 }
 
+void TestAccessibility::dropDownListReadsEntryAsText_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("entry") << "cmbSuddenDeath" << 1 << 0 << "Nuclear blast";
+    QTest::newRow("picked with a key") << "cmbAmmo" << 98 << int(Qt::Key_Down) << "infinite";
+    QTest::newRow("none") << "cmbCrate" << -1 << 0 << "blank";
+}
+
+void TestAccessibility::dropDownListReadsEntryAsText()
+{
+    // A screen reader reads a closed list's entry from its text, all of it selected.
+    QFETCH(QString, object);
+    QFETCH(int, position);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    auto* list = m_f->get<QComboBox>(qPrintable(object));
+    list->setCurrentIndex(position);
+    if (key) {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key(key));
+    }
+    QAccessibleTextInterface* shown = QAccessible::queryAccessibleInterface(list)->textInterface();
+    QVERIFY(shown);
+    QCOMPARE(shown->text(0, -1), text);
+    QCOMPARE(shown->characterCount(), text.size());
+    QCOMPARE(shown->selectionCount(), 1);
+    int start = -1, end = -1;
+    shown->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(0, int(text.size())));
+}
+
+void TestAccessibility::weaponListReportsSelectedWeapon()
+{
+    // The weapon picked is the list's selected row, and its item reads as selected.
+    auto* weapons = m_f->get<QListWidget>("lstWeapons");
+    weapons->setFocus();
+    QTest::keyClick(weapons, Qt::Key_Down);
+    QTest::keyClick(weapons, Qt::Key_Down);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(weapons);
+    QAccessibleTableInterface* table = list->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->selectedRows(), QList<int>{2});
+    QAccessibleInterface* item = table->cellAt(2, 0);
+    QCOMPARE(item->text(QAccessible::Name), weapons->item(2)->text());
+    QVERIFY(item->state().selected);
+    QVERIFY(!table->cellAt(0, 0)->state().selected);
+}
+
 void TestAccessibility::closeQuestionIsAnAlert()
 {
     m_f->get<QWidget>("chkFallDamage")
         ->setProperty("checked", !m_f->get<QWidget>("chkFallDamage")->property("checked").toBool());
     int role = -1;
     QString name, description;
+    QStringList parts;
     onNextModal([&](QWidget* modal) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(modal);
         role = int(iface->role());
         name = iface->text(QAccessible::Name);
         description = iface->text(QAccessible::Description);
+        for (int i = 0; i < iface->childCount(); ++i)
+            parts << iface->child(i)->text(QAccessible::Name);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
     QVERIFY(!m_f->form->close());
     QCOMPARE(role, int(QAccessible::AlertMessage));
     QCOMPARE(name, QString("Warning"));
     QCOMPARE(description, QString("Do you want to save your changes?"));
+    // The text is read once: no part of the box repeats it.
+    QVERIFY2(!parts.contains(description), qPrintable(parts.join(", ")));
+    QVERIFY(parts.contains("Yes"));
 }
 
 QTEST_MAIN(TestAccessibility)

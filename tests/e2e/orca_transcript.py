@@ -1,0 +1,136 @@
+"""Drives the editor with the keyboard while Orca reads it, run by test_orca.sh, and compares what
+Orca says after each step with the transcript below.
+
+Usage: orca_transcript.py ORCA_DEBUG_FILE SCHEME_FILE. The editor has the keyboard focus on its
+first control and shows SCHEME_FILE. Each step waits, with a deadline, until Orca has said its
+words; prints what differs and exits 1 on a failure.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\})?$")
+# How long a step waits for Orca's words: a step that goes wrong waits this long.
+DEADLINE = float(os.environ.get("ORCA_STEP_DEADLINE", "15"))
+
+# Keys, then every utterance Orca makes for them, in order. The scheme is lib.sh's write_scheme,
+# where weapon w has ammo w % 9, power w and delay w % 10; test_orca.sh blanks the grenade's crate.
+SPIN_HINT = "The relative chance that a crate drop will contain weapons."
+TRANSCRIPT = [
+    # The Tab walk over the first controls.
+    (["Tab"], ["Automatic replays check box not checked.", "Turn on automatic replays."]),
+    (["Tab"], ["Fall damage check box not checked.", "Turn on damage when worms fall a long way."]),
+    (["Tab"], ["Artillery mode check box not checked.", "Worms cannot run or jump."]),
+    (["Tab"], ["Worm selection check box not checked.",
+               "You can select which worm to use on each turn."]),
+    (["Tab"], ["Donor cards check box not checked.",
+               "Dead teams leave donor cards behind (unless they drown)"]),
+    (["Tab"], ["Dud mines check box not checked.", "Some mines are duds."]),
+    (["Tab"], ["Place worms at start check box not checked.",
+               "Take turns to place worms at the start of each round."]),
+    (["Tab"], ["Show blood check box not checked.", "Worms spurt blood when they are hurt."]),
+    (["Tab"], ["Aqua sheep check box not checked.", "Super sheep can swim."]),
+    (["Tab"], ["Sheep heaven check box not checked."]),
+    (["Tab"], ["Indestructible worms check box not checked.", "Worms won't die unless they drown."]),
+    (["Tab"], ["Indestructible land check box not checked.", "The land is not destroyed by weapons."]),
+    # A spin edit once, with its label, role and value; a step says the new value alone; leaving
+    # says nothing of a selection.
+    (["Tab"], ["Crate drop probabilities panel.", "Weapon 99 spin button.", SPIN_HINT]),
+    (["Up"], ["100"]),
+    (["Tab"], ["Health 1 spin button.",
+               "The relative chance that a crate drop will contain energy."]),
+    (["Tab"], ["Utility 100 spin button.",
+               "The relative chance that a crate drop will contain a utility."]),
+    # The weapon list says the weapon it is on, and each weapon the arrows move to; nothing of
+    # the value lists that follow it.
+    (["Tab"], ["Weapon editor panel.", "Weapons.", "List with 45 items.", "Bazooka."]),
+    (["Down"], ["Homing missile."]),
+    (["Down"], ["Mortar."]),
+    (["Down"], ["Grenade."]),
+    # Each value list says its entry, a pick the new one, a list without one that it is blank.
+    (["Tab"], ["Ammo combo box.", "3.", "How many of the weapon you get."]),
+    (["Down"], ["4"]),
+    (["Tab"], ["Power combo box.", "4.",
+               "How powerful the weapon is (but careful: high values may wrap back to zero, "
+               "e.g. 51 for bazooka)"]),
+    (["Tab"], ["Delay combo box.", "3.", "How long before you can use the weapon."]),
+    (["Tab"], ["Crate combo box.", "blank.", "How many of the weapon will appear in a crate."]),
+    (["shift+Tab"], ["Delay combo box.", "3.", "How long before you can use the weapon."]),
+    (["shift+Tab"], ["Power combo box.", "4.",
+                     "How powerful the weapon is (but careful: high values may wrap back to "
+                     "zero, e.g. 51 for bazooka)"]),
+    (["shift+Tab"], ["Ammo combo box.", "4.", "How many of the weapon you get."]),
+    (["shift+Tab"], ["Weapons.", "List with 45 items.", "Grenade."]),
+    (["shift+Tab"], ["Crate drop probabilities panel.", "Utility 100 spin button.",
+                     "The relative chance that a crate drop will contain a utility."]),
+    (["shift+Tab"], ["Health 1 spin button.",
+                     "The relative chance that a crate drop will contain energy."]),
+    (["shift+Tab"], ["Weapon 100 spin button.", SPIN_HINT]),
+    # Typed digits are new values; Save with one out of range opens the range-error box, read
+    # once and then its button.
+    (["9"], ["9"]),
+    (["9"], ["99"]),
+    (["9"], ["999"]),
+    (["alt+f"], ["Open...", "Open a file."]),
+    (["s"], ["alert Zarnock Scheme Editor.", "Range check error.", "OK push button."]),
+    (["Return"], ["Scheme Editor frame.", "Crate drop probabilities panel.",
+                  "Weapon 999 spin button.", SPIN_HINT]),
+    (["Up"], ["100"]),
+    # The close question, read once; Escape keeps the window.
+    (["alt+x"], ["alert Warning.", "Do you want to save your changes?", "Yes push button."]),
+    (["Escape"], ["Scheme Editor frame.", "Crate drop probabilities panel.",
+                  "Weapon 100 spin button.", SPIN_HINT]),
+]
+# What Orca says last as the window opens on its first control: the test starts from there.
+OPENED = ["Display round time check box not checked.", "Show the time left before the round ends."]
+
+
+def spoken(log):
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return [m.group(1) for m in map(SPOKEN.search, f) if m]
+
+
+def press(keys):
+    for key in keys:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+
+
+def heard_after(log, before, expected):
+    """What Orca said after its first `before` utterances, once it is `expected` or the deadline
+    has passed."""
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        heard = spoken(log)[before:]
+        if heard == expected or time.monotonic() > deadline:
+            return heard
+        time.sleep(0.05)
+
+
+def main():
+    log = sys.argv[1]
+    deadline = time.monotonic() + 60
+    while spoken(log)[-len(OPENED):] != OPENED:
+        if time.monotonic() > deadline:
+            print("FAIL: Orca never said %r as the window opened; it said %r"
+                  % (OPENED, spoken(log)), file=sys.stderr)
+            sys.exit(1)
+        time.sleep(0.05)
+    failed = 0
+    for keys, expected in TRANSCRIPT:
+        before = len(spoken(log))
+        press(keys)
+        heard = heard_after(log, before, expected)
+        if heard != expected:
+            failed += 1
+            print("FAIL: after %s Orca said\n  %r\n  expected\n  %r"
+                  % ("+".join(keys), heard, expected), file=sys.stderr)
+    if failed:
+        print("FAIL: %d of %d steps" % (failed, len(TRANSCRIPT)), file=sys.stderr)
+        sys.exit(1)
+    print("PASS: %d steps" % len(TRANSCRIPT))
+
+
+main()
