@@ -19,7 +19,7 @@ client_click 21 64 # Fall damage: closing asks
 
 for box in About Warning; do
     for minimised in box "main window"; do
-        step "the $minimised minimised under the $box box"
+        step "the $minimised minimised while the $box box is open"
         case $box in
         About) keys alt+h a ;;
         Warning) keys alt+x ;;
