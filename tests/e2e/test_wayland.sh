@@ -69,7 +69,20 @@ wait_keyboard_in() {
     wait_logged "$(keyboard_into "$(surface_of "$toplevel")")"
     echo "$toplevel"
 }
-POPUP_SHOWN='xdg_popup@[0-9]+\.configure\('
+POPUP_SHOWN='] xdg_popup@[0-9]+\.configure\('
+POPUP_DONE='] xdg_popup@[0-9]+\.popup_done\('
+# Presses Alt+H and waits until the Help menu is shown (true) or turned down (false).
+menu_shown() {
+    local shown refused
+    shown=$(count_logged "$POPUP_SHOWN")
+    refused=$(count_logged "$POPUP_DONE")
+    xdotool keydown alt key h keyup alt
+    menu_answered() {
+        more_logged "$POPUP_SHOWN" "$shown" || more_logged "$POPUP_DONE" "$refused"
+    }
+    wait_for "the Help menu" menu_answered
+    [ "$(count_logged "$POPUP_DONE")" -eq "$refused" ]
+}
 
 step "the window"
 mkdir -p "$WORK/cwd"
@@ -93,10 +106,13 @@ sizes=$(grep -Eo 'xdg_surface@[0-9]+\.set_window_geometry\(0, 0, [0-9]+, [0-9]+\
 
 step "the About box"
 entered=$(count_logged "$(keyboard_into "$main_surface")")
-# The key after Alt+H goes to the menu once the compositor has it on the screen.
-menus=$(count_logged "$POPUP_SHOWN")
-keys alt+h
-wait_for "the Help menu" more_logged "$POPUP_SHOWN" "$menus"
+# The key after Alt+H goes to the menu once the compositor has it on the screen. Weston turns
+# down a menu whose grab comes after a newer key than the one that opened it (popup_done), as
+# may happen on a busy machine: Alt+H is pressed again then.
+deadline=$((SECONDS + E2E_DEADLINE))
+until menu_shown; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "weston turned the Help menu down for $E2E_DEADLINE s"
+done
 keys a
 about=$(wait_keyboard_in "About")
 keys Return
