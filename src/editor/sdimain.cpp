@@ -164,6 +164,7 @@ void TMainForm::bindEvents()
     Application::onSessionSaveRequest(
         this, [this](TSessionRequest& request) { SessionSaveRequest(request); });
     Application::keepKeyboardFocus(this);
+    Application::keepModalBoxesInReach(this);
     // Another program may destroy the window (xdotool windowclose, for one).
     Application::onWindowDestroyed(this, [this] { WindowLost(); });
     // The session manager ends a program by telling the application to quit, at log-off or

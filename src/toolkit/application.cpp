@@ -102,6 +102,53 @@ class FocusKeeper : public QObject
     QWidget* m_window;
 };
 
+class ModalKeeper : public QObject
+{
+  public:
+    explicit ModalKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        const bool minimised = event->type() == QEvent::WindowStateChange &&
+                               widget->windowState().testFlag(Qt::WindowMinimized);
+        const bool blockedActive = event->type() == QEvent::WindowActivate && widget == m_window;
+        if ((minimised || blockedActive) && openBox())
+            QMetaObject::invokeMethod(this, &ModalKeeper::bringBack, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    static QWidget* openBox()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        return box && box->isVisible() ? box : nullptr;
+    }
+
+    void bringBack()
+    {
+        QWidget* box = openBox();
+        if (!box)
+            return;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            const Qt::WindowType type = window->windowType();
+            if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
+                window->windowState().testFlag(Qt::WindowMinimized))
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        }
+        box->raise();
+        box->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
 class DestroyWatcher : public QObject, public QAbstractNativeEventFilter
 {
   public:
@@ -188,6 +235,11 @@ void Application::afterFirstPaint(QWidget* window, std::function<void()> handler
 void Application::keepKeyboardFocus(QWidget* window)
 {
     new FocusKeeper(window);
+}
+
+void Application::keepModalBoxesInReach(QWidget* window)
+{
+    new ModalKeeper(window);
 }
 
 void Application::onWindowDestroyed(QWidget* window, std::function<void()> handler)

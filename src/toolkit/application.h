@@ -43,6 +43,12 @@ void onQuitRequest(QObject* context, std::function<void()> sessionEnd,
 // window manager, nobody else gives it: keys would go nowhere.
 void keepKeyboardFocus(QWidget* window);
 
+// While a modal box or dialog is open, no window of the program stays minimised and the box stays
+// in front: a window manager may minimise a box that asks for no minimise button (and the window
+// under it with it), and with no task bar nothing would bring them back; the window under the
+// box takes no input meanwhile. A window taking the focus from the box hands it back.
+void keepModalBoxesInReach(QWidget* window);
+
 // Runs handler (from the event loop) once another program has destroyed window's native window
 // (on X11, where any client may); only while window lives. Qt would go on with a window that is
 // no longer there.

@@ -12,8 +12,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
 
 #include <xcb/xcb.h>
 
@@ -30,6 +34,10 @@ QPoint placeFor(const QWidget* window, QSize frame, int divisor)
             area.y() + std::max(0, (area.height() - frame.height()) / divisor)};
 }
 
+// How long a window about to be shown waits for the window manager to tell its frame.
+constexpr std::chrono::milliseconds FrameAnswerWait{2000};
+constexpr std::chrono::milliseconds FrameAskAgain{100};
+
 // The X11 connection, when the program runs on X11.
 xcb_connection_t* x11()
 {
@@ -38,37 +46,32 @@ xcb_connection_t* x11()
     return x ? x->connection() : nullptr;
 }
 
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, false, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return found;
+}
+
 xcb_atom_t frameExtentsAtom(xcb_connection_t* connection)
 {
-    static const xcb_atom_t atom = [connection] {
-        const char name[] = "_NET_FRAME_EXTENTS";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, sizeof name - 1, name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return found;
-    }();
+    static const xcb_atom_t atom = internAtom(connection, "_NET_FRAME_EXTENTS");
     return atom;
 }
 
-// The window's frame, as the window manager tells it now. Qt reads it only when the window
-// moves or changes size, and a window manager may tell it later than that.
-QMargins frameOf(const QWidget* window)
+// The window's frame as the window manager has told it (_NET_FRAME_EXTENTS), if it has. Qt
+// reads it only when the window moves or changes size, and a window manager may tell it later
+// than that.
+std::optional<QMargins> extentsOf(const QWidget* window, xcb_connection_t* connection)
 {
-    const QWindow* handle = window->windowHandle();
-    xcb_connection_t* connection = x11();
-    if (!handle || !handle->handle() || !connection) {
-        const QRect client = window->geometry();
-        const QRect frame = window->frameGeometry();
-        return {client.left() - frame.left(), client.top() - frame.top(),
-                frame.right() - client.right(), frame.bottom() - client.bottom()};
-    }
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, false, xcb_window_t(handle->winId()),
+        xcb_get_property(connection, false, xcb_window_t(window->windowHandle()->winId()),
                          frameExtentsAtom(connection), XCB_ATOM_CARDINAL, 0, 4),
         nullptr);
-    QMargins margins;
+    std::optional<QMargins> margins;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
         const auto* extents = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
         // Left, right, top, bottom, in the screen's pixels.
@@ -78,6 +81,90 @@ QMargins frameOf(const QWidget* window)
     }
     free(reply);
     return margins;
+}
+
+bool hasNativeX11Window(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle && handle->handle() && x11();
+}
+
+// The window's frame, as the window manager tells it now.
+QMargins frameOf(const QWidget* window)
+{
+    if (!hasNativeX11Window(window)) {
+        const QRect client = window->geometry();
+        const QRect frame = window->frameGeometry();
+        return {client.left() - frame.left(), client.top() - frame.top(),
+                frame.right() - client.right(), frame.bottom() - client.bottom()};
+    }
+    return extentsOf(window, x11()).value_or(QMargins());
+}
+
+// Whether a window manager runs that tells the frame of a window it has not mapped yet.
+bool managerTellsFrameAhead(xcb_connection_t* connection, xcb_window_t root)
+{
+    static const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    static const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, root, supported, XCB_ATOM_ATOM, 0, 4096),
+        nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        found = std::find(atoms, atoms + count, request) != atoms + count;
+    }
+    free(reply);
+    return found;
+}
+
+// The frame the window manager will put around the window, known before the window is first
+// mapped: asked for (_NET_REQUEST_FRAME_EXTENTS) and waited for, so that the window first
+// appears where it belongs rather than somewhere the frame then pushes it from. A window
+// manager too slow to answer leaves the guess to the later correction.
+QMargins frameAhead(const QWidget* window)
+{
+    if (!hasNativeX11Window(window))
+        return frameOf(window);
+    xcb_connection_t* connection = x11();
+    if (const auto known = extentsOf(window, connection))
+        return *known;
+    const auto id = xcb_window_t(window->windowHandle()->winId());
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
+    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
+    free(tree);
+    // A window manager that let a request go unanswered once (fluxbox answers only for the
+    // windows it has mapped) is not kept waiting on again.
+    static bool unanswered = false;
+    if (unanswered || root == XCB_WINDOW_NONE || !managerTellsFrameAhead(connection, root))
+        return {};
+    static const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = request;
+    // Nothing of the window is on the screen yet to wait with. A busy window manager may let a
+    // request go unanswered: it is asked again.
+    const auto start = std::chrono::steady_clock::now();
+    auto asked = start - FrameAskAgain;
+    while (std::chrono::steady_clock::now() < start + FrameAnswerWait) {
+        if (std::chrono::steady_clock::now() >= asked + FrameAskAgain) {
+            xcb_send_event(connection, false, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&message));
+            xcb_flush(connection);
+            asked = std::chrono::steady_clock::now();
+        }
+        if (const auto told = extentsOf(window, connection))
+            return *told;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    unanswered = true;
+    return {};
 }
 
 class Placer : public QObject, public QAbstractNativeEventFilter
@@ -153,7 +240,7 @@ class Placer : public QObject, public QAbstractNativeEventFilter
             if (!m_shown || !m_firstShowOnly) {
                 m_placing = true;
                 m_asked.clear();
-                place(frameOf(m_window));
+                place(frameAhead(m_window));
             }
             m_shown = true;
         }

@@ -12,12 +12,22 @@
                            WINDOW as a file manager does (XDND) and prints "accepted", then
                            drops it, or prints "refused" (the pointer shows a no-drop sign),
                            then leaves
+    xwin.py minimise WINDOW MAIN
+                           asks the window manager to minimise WINDOW (ICCCM WM_CHANGE_STATE,
+                           IconicState, as a title bar's minimise button does), waits until it is
+                           minimised, then until WINDOW and MAIN are both back on the screen
+    xwin.py placed TITLE   waits for a window titled TITLE to appear, then samples its frame
+                           (the window manager's window around it) every 50 ms until the
+                           program has answered a ping and at least half a second has passed;
+                           prints the samples and exits 1 unless every one is centred on the
+                           screen
 
 Waiting works through the window manager's ping (_NET_WM_PING): the program answers it in the
 order its events came, so once the answer is back every earlier event has been taken in.
 Exits 1, saying what it saw, when the program does not answer within the deadline.
 """
 
+import os
 import sys
 import time
 
@@ -118,7 +128,137 @@ def drop(d, target, mime_type, data):
     wait_for("XdndFinished")
 
 
+ICONIC = 3
+NORMAL = 1
+
+
+def wm_state(d, window):
+    prop = window.get_property(d.intern_atom("WM_STATE"), X.AnyPropertyType, 0, 2)
+    return prop.value[0] if prop and len(prop.value) else None
+
+
+def shown(d, window):
+    return wm_state(d, window) == NORMAL and window.get_attributes().map_state == X.IsViewable
+
+
+def minimise(d, window, main, deadline_s):
+    window.change_attributes(event_mask=X.PropertyChangeMask)
+    message = event.ClientMessage(
+        window=window,
+        client_type=d.intern_atom("WM_CHANGE_STATE"),
+        data=(32, [ICONIC, 0, 0, 0, 0]),
+    )
+    d.screen().root.send_event(
+        message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask
+    )
+    d.flush()
+    end = time.monotonic() + deadline_s
+    # The program may bring it back before a look at WM_STATE would see it minimised, but not
+    # before the window manager has changed WM_STATE, which only the window manager sets.
+    changed = False
+    while not changed and wm_state(d, window) != ICONIC:
+        while d.pending_events():
+            e = d.next_event()
+            if e.type == X.PropertyNotify and e.atom == d.intern_atom("WM_STATE"):
+                changed = True
+        if time.monotonic() > end:
+            sys.exit(f"window 0x{window.id:x} was not minimised within {deadline_s} s")
+        time.sleep(0.02)
+    print(f"0x{window.id:x} minimised", flush=True)
+    while not (shown(d, window) and shown(d, main)):
+        if time.monotonic() > end:
+            sys.exit(
+                f"not brought back within {deadline_s} s: window 0x{window.id:x} "
+                f"WM_STATE {wm_state(d, window)}, main window 0x{main.id:x} WM_STATE "
+                f"{wm_state(d, main)}"
+            )
+        time.sleep(0.05)
+    print("both shown", flush=True)
+
+
+SAMPLE_S = 0.05
+MIN_SAMPLES = 10
+
+
+def titled(d, window, title):
+    """The viewable window titled title at or below window, if any."""
+    try:
+        name = window.get_full_text_property(d.intern_atom("_NET_WM_NAME"))
+        if name is None:
+            name = window.get_wm_name()
+        if name == title and window.get_attributes().map_state == X.IsViewable:
+            return window
+        for child in window.query_tree().children:
+            found = titled(d, child, title)
+            if found:
+                return found
+    except (error.BadWindow, error.BadDrawable):
+        pass
+    return None
+
+
+def outer_frame(d, window):
+    """Left, top, width and height of the top-level window that holds window."""
+    root = d.screen().root
+    while True:
+        parent = window.query_tree().parent
+        if parent.id == root.id:
+            break
+        window = parent
+    g = window.get_geometry()
+    return g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width
+
+
+def placed(d, title, deadline_s):
+    root = d.screen().root
+    screen = root.get_geometry()
+    root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+    net_wm_ping = d.intern_atom("_NET_WM_PING")
+    end = time.monotonic() + deadline_s
+    window = None
+    while window is None:
+        if time.monotonic() > end:
+            sys.exit(f"no window titled '{title}' appeared within {deadline_s} s")
+        window = titled(d, root, title)
+        if window is None:
+            time.sleep(SAMPLE_S)
+    stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+    send_protocol(d, window, net_wm_ping, stamp, window.id)
+    d.flush()
+    answered = False
+    samples = []
+    while not answered or len(samples) < MIN_SAMPLES:
+        if time.monotonic() > end:
+            sys.exit(f"'{title}' did not answer a ping within {deadline_s} s")
+        samples.append(outer_frame(d, window))
+        while d.pending_events():
+            e = d.next_event()
+            if e.type == X.ClientMessage and e.data[1][0] == net_wm_ping and e.data[1][1] == stamp:
+                answered = True
+        time.sleep(SAMPLE_S)
+    off = [
+        (i, s)
+        for i, s in enumerate(samples)
+        if abs(s[0] - (screen.width - s[2]) // 2) > 1 or abs(s[1] - (screen.height - s[3]) // 2) > 1
+    ]
+    print(f"'{title}': {len(samples)} samples, {len(off)} off the centre; first {samples[0]}")
+    for i, s in off:
+        print(f"  sample {i} at {i * 50} ms: frame {s[2]} x {s[3]} at {s[0]}, {s[1]}")
+    if off:
+        sys.exit(1)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "minimise":
+        d = display.Display()
+        window, main = (d.create_resource_object("window", int(v, 0)) for v in sys.argv[2:])
+        minimise(d, window, main, float(os.environ.get("E2E_DEADLINE", "60")))
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "placed":
+        d = display.Display()
+        d.set_error_handler(lambda *args: None)
+        placed(d, sys.argv[2], float(os.environ.get("E2E_DEADLINE", "60")))
+        return
     if len(sys.argv) == 5 and sys.argv[1] == "drop":
         d = display.Display()
         drop(d, d.create_resource_object("window", int(sys.argv[2], 0)), *sys.argv[3:])
