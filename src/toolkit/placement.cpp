@@ -34,8 +34,10 @@ QPoint placeFor(const QWidget* window, QSize frame, int divisor)
             area.y() + std::max(0, (area.height() - frame.height()) / divisor)};
 }
 
-// How long a window about to be shown waits for the window manager to tell its frame.
-constexpr std::chrono::milliseconds FrameAnswerWait{2000};
+// How long a window about to be shown waits for the window manager to tell its frame: long
+// enough for a busy one, short enough that one which never answers (fluxbox, for windows it has
+// not mapped) does not hold up the start for long.
+constexpr std::chrono::milliseconds FrameAnswerWait{1000};
 constexpr std::chrono::milliseconds FrameAskAgain{100};
 
 // The X11 connection, when the program runs on X11.
