@@ -1480,13 +1480,14 @@ void TestFiles::typedPatternFilters()
     const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
     m_f->form->OpenDialog->FilterIndex = 1;
     m_f->form->SaveDialog->FilterIndex = 1;
-    QStringList shown;
+    QStringList shown, boxes;
     bool stayed = false;
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
         dialog->setDirectory(m_dir->path());
         QVERIFY(folderListed(dialog, m_dir->path()));
+        catchBoxesOver(dialog, boxes);
         for (const QString& pattern : typed.split(u'|'))
             typeAndEnter(dialog, pattern);
         static_cast<void>(
@@ -1495,6 +1496,7 @@ void TestFiles::typedPatternFilters()
         dialog->reject();
     });
     item(qPrintable(command))->trigger();
+    QCOMPARE(boxes, QStringList());
     QVERIFY(stayed);
     QCOMPARE(shown, listed);
     // Nothing opened, nothing written.
@@ -1525,12 +1527,13 @@ void TestFiles::typedFolderIsEntered()
     QVERIFY(QDir(m_dir->path()).mkpath("sun"));
     writeFile(path("sub/in.wsc"), bytesOf(TScheme{}));
     QString entered;
-    QStringList popups;
+    QStringList popups, boxes;
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
         dialog->setDirectory(m_dir->path());
         QVERIFY(folderListed(dialog, m_dir->path()));
+        catchBoxesOver(dialog, boxes);
         typeAndEnter(dialog, whole ? path("sub") : QString("sub"));
         static_cast<void>(folderListed(dialog, path("sub")));
         entered = dialog->directory().absolutePath();
@@ -1542,6 +1545,7 @@ void TestFiles::typedFolderIsEntered()
         dialog->reject();
     });
     item(qPrintable(command))->trigger();
+    QCOMPARE(boxes, QStringList());
     QCOMPARE(entered, QDir(path("sub")).absolutePath());
     QCOMPARE(popups, QStringList());
     QVERIFY(SchemeFileName.isEmpty());
