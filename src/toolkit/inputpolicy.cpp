@@ -3,7 +3,6 @@
 #include "toolkit/beep.h"
 #include "toolkit/spinedit.h"
 
-#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -64,12 +63,12 @@ bool isMenu(QWidget* widget)
 }
 
 // The control a wheel turn over this widget would step, if any: the widget or what encloses it
-// within its window.
+// within its window. A scroll bar only moves what a list shows: it scrolls, focused or not.
 QWidget* wheelSteppedControl(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         if (qobject_cast<QComboBox*>(w) || qobject_cast<TSpinEdit*>(w) ||
-            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w))
+            qobject_cast<QAbstractSpinBox*>(w))
             return w;
     }
     return nullptr;
