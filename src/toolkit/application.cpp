@@ -2,6 +2,7 @@
 
 #include "toolkit/accessibility.h"
 
+#include "toolkit/inputpolicy.h"
 #include "toolkit/messagedlg.h"
 #include "toolkit/style.h"
 
@@ -274,6 +275,7 @@ void Application::setUp()
     QApplication::setFont(windowFont());
     QApplication::setStyle(new TStyle);
     installAccessibleInterfaces();
+    InputPolicy::install();
 }
 
 QString Application::firstInstalledFamily(const QStringList& wanted, const QStringList& installed)

@@ -20,7 +20,7 @@ QString title();
 
 // The program's look, set up once the application object exists and before any window is
 // made: the window font (with its substitutes) as the font of everything the program shows, the
-// program's style and what screen readers are told.
+// program's style, what screen readers are told and the input policy of every control.
 void setUp();
 
 // The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -52,7 +53,7 @@ class SchemeFileDialog : public QFileDialog
     }
 
     // Call once the widgets exist: keeps the accept button enabled for a name too long, so that
-    // accepting it says why it cannot be.
+    // accepting it says why it cannot be, and for a pattern, so that Enter filters by it.
     void explainLongNames()
     {
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -62,8 +63,8 @@ class SchemeFileDialog : public QFileDialog
         QPushButton* accept = buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
                                                                          : QDialogButtonBox::Save);
         // Runs after Qt's own check, which greys the button out.
-        connect(name, &QLineEdit::textChanged, this, [this, accept] {
-            if (accept && tooLong(chosenName()))
+        connect(name, &QLineEdit::textChanged, this, [this, accept, name] {
+            if (accept && (tooLong(chosenName()) || isPattern(name->text())))
                 accept->setEnabled(true);
         });
     }
@@ -124,6 +125,13 @@ class SchemeFileDialog : public QFileDialog
 
     void accept() override
     {
+        auto* typed = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (typed && isPattern(typed->text())) {
+            filterBy(typed->text());
+            return;
+        }
+        if (typed && enterTypedFolder(*typed))
+            return;
         QString chosen = chosenName();
         if (chosen.isEmpty())
             return QFileDialog::accept();
@@ -154,6 +162,49 @@ class SchemeFileDialog : public QFileDialog
     }
 
   private:
+    // A name with a wildcard is a pattern, as the platform's dialogs read it: a filter for the
+    // list, never a file to write (a file named "*.wsc" would trap later shell commands).
+    static bool isPattern(const QString& typed)
+    {
+        return typed.contains(u'*') || typed.contains(u'?');
+    }
+
+    // Lists only the files that match the pattern (in the folder typed before it, if any); the
+    // folders stay, to move through. The filter list keeps its choice, and picking one in it
+    // lists by that again.
+    void filterBy(const QString& typed)
+    {
+        const qsizetype slash = typed.lastIndexOf(u'/');
+        const QString pattern = typed.mid(slash + 1);
+        if (slash >= 0) {
+            const QString folder = typed.left(slash + 1);
+            const QFileInfo where(directory().absoluteFilePath(folder));
+            if (isPattern(folder) || !where.isDir())
+                return;
+            setDirectory(where.absoluteFilePath());
+        }
+        if (auto* model = findChild<QFileSystemModel*>())
+            model->setNameFilters({pattern.isEmpty() ? QStringLiteral("*") : pattern});
+    }
+
+    // A folder's name typed, whole or from the folder shown, is entered, in either dialog (Qt's
+    // save dialog takes a name from the folder shown as a file's, and gives it the extension).
+    // The name box empties, and its completions, shown for what was typed, go with it rather
+    // than stay open, blank, over the dialog.
+    bool enterTypedFolder(QLineEdit& typed)
+    {
+        if (typed.text().isEmpty())
+            return false;
+        const QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.text()));
+        if (!QFileInfo(folder).isDir())
+            return false;
+        setDirectory(folder);
+        typed.clear();
+        if (typed.completer() && typed.completer()->popup())
+            typed.completer()->popup()->hide();
+        return true;
+    }
+
     // The file the dialog would return now, with the default extension when saving.
     QString chosenName() const
     {

@@ -16,7 +16,8 @@
 
 namespace {
 
-// The wheel changes a list only while it has the focus, one entry a notch.
+// The wheel changes a list one entry a notch (the input policy lets it reach only the focused
+// list).
 class WheelFilter : public QObject
 {
   public:
@@ -30,8 +31,6 @@ class WheelFilter : public QObject
         if (event->type() != QEvent::Wheel || m_passing)
             return false;
         auto* list = static_cast<QWidget*>(watched);
-        if (!list->hasFocus())
-            return true;
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const int notches = m_wheel.add(wheel->angleDelta().y());
         // The list steps as it does for a notch of an ordinary wheel, once for each.

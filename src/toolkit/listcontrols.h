@@ -7,9 +7,9 @@ class QComboBox;
 
 // A drop-down list as the platform's: open, it shows the given number of entries at a time,
 // each the given number of pixels high. It takes the keyboard focus from a click or Tab, never
-// from the mouse wheel, and a wheel turn changes it only while it has the focus, so that
-// scrolling across the window edits nothing: one entry for each notch (120 units of angle),
-// however finely the wheel or touchpad sends it. The pop-up is made when the list is first
+// from the mouse wheel, and a wheel turn (which the input policy lets reach it only while it has
+// the focus) changes it by one entry for each notch (120 units of angle), however finely the
+// wheel or touchpad sends it. The pop-up is made when the list is first
 // used, not with the window.
 void setUpDropDownList(QComboBox* list, int visibleEntries, int itemHeight);
 

@@ -157,18 +157,6 @@ bool TSpinEdit::acceptsTyped(const QString& typed)
     return true;
 }
 
-bool TSpinEdit::isCommandChord(const QKeyEvent& key)
-{
-    // Alt or Meta (Super, the Windows key) with a key makes a command, never text. AltGr, and
-    // Ctrl+Alt where it stands for AltGr, choose characters: they type.
-    const auto mods = key.modifiers();
-    if (key.text().isEmpty() || !(mods & (Qt::AltModifier | Qt::MetaModifier)))
-        return false;
-    const bool altGr =
-        (mods & Qt::ControlModifier) && (mods & Qt::AltModifier) && !(mods & Qt::MetaModifier);
-    return !altGr;
-}
-
 bool TSpinEdit::insertsText(const QKeyEvent& key)
 {
     // The edit box inserts a key's text when it is printable, whatever produced it (AltGr, a
@@ -188,11 +176,9 @@ bool TSpinEdit::insertsText(const QKeyEvent& key)
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Wheel) {
-        // The wheel steps the value only while the control has the focus, as Up and Down do,
-        // once a notch; over an unfocused control it changes nothing.
+        // The wheel steps the value as Up and Down do, once a notch (the input policy lets it
+        // reach only the focused control).
         const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-        if (!m_edit->hasFocus())
-            return true;
         if (const int notches = m_wheel.add(delta))
             step(notches * m_increment);
         return true;
@@ -206,8 +192,8 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
             step(key->key() == Qt::Key_Up ? m_increment : -m_increment);
             return true;
         }
-        // Enter, and a chord that is no command of the window, do nothing here but beep.
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || isCommandChord(*key)) {
+        // Enter does nothing here but beep.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Beep();
             return true;
         }

@@ -62,7 +62,6 @@ class TSpinEdit : public QWidget
     void step(int delta);
     static bool acceptsTyped(const QString& text);
     static bool insertsText(const QKeyEvent& key);
-    static bool isCommandChord(const QKeyEvent& key);
     int clamp(int value) const;
 
     QLineEdit* m_edit;

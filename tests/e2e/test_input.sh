@@ -72,4 +72,47 @@ wait_gone "Save As"
 wait_bytes "$WORK/spin.wsc" 27=6
 keys alt+x
 expect_exit 0
+step "chords and the middle click change no control"
+# With the Ammo list focused (clicked, then closed with Escape), Alt+5 picks nothing; a middle
+# click over Turn time, unfocused, pastes nothing of the X selection another program holds.
+write_scheme "$WORK/chords.wsc"
+/usr/bin/python3 "$(dirname "$0")/xwin.py" select abc >"$WORK/select.out" &
+BACKGROUND+=("$!")
+wait_for "the X selection held" not_empty "$WORK/select.out"
+start_editor
+keys alt+f o
+type_name "Open" "$WORK/chords.wsc"
+wait_gone "Open"
+client_click $AMMO_LIST
+keys Escape alt+5 super+4 alt+Up
+client_point $TURN_TIME
+xdotool click 2
+
+step "a typed pattern filters the save dialog, a typed folder is entered"
+# Enter on "*.wsc" writes nothing and leaves the dialog open; Enter on a folder's name enters it
+# and leaves no pop-up behind; the name typed then is saved there.
+mkdir "$WORK/sub"
+keys alt+f a
+wait_dialog "Save As" >/dev/null
+xdotool type --delay 30 "$WORK/*.wsc"
+keys Return
+sync_with "$WID"
+window_shown "Save As" || fail "the dialog closed on a pattern; saw $SAW"
+[ ! -e "$WORK/*.wsc" ] || fail "a file named '*.wsc' was written"
+keys ctrl+a
+xdotool type --delay 30 "sub"
+keys Return
+sync_with "$WID"
+shown=$(/usr/bin/python3 "$(dirname "$0")/xwin.py" popups)
+[ "$shown" -eq 0 ] || fail "$shown pop-up(s) left open after entering the folder"
+keys ctrl+a
+xdotool type --delay 30 "chords.wsc"
+keys Return
+wait_gone "Save As"
+wait_for "the saved scheme" not_empty "$WORK/sub/chords.wsc"
+cmp -s "$WORK/sub/chords.wsc" "$WORK/chords.wsc" ||
+    fail "the chords or the middle click changed the scheme:" \
+        "$(cmp -l "$WORK/sub/chords.wsc" "$WORK/chords.wsc" | head -5 | tr '\n' ' ')"
+keys alt+x
+expect_exit 0
 echo "PASS: input"

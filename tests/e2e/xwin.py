@@ -21,6 +21,10 @@
                            program has answered a ping and at least half a second has passed;
                            prints the samples and exits 1 unless every one is centred on the
                            screen
+    xwin.py select TEXT    holds TEXT as the X primary selection, as a program where the user
+                           selected it does: prints "ready" once it owns it, then hands it to
+                           whoever asks until it is ended
+    xwin.py popups         prints how many pop-up windows (override-redirect, mapped) are shown
 
 Waiting works through the window manager's ping (_NET_WM_PING): the program answers it in the
 order its events came, so once the answer is back every earlier event has been taken in.
@@ -31,7 +35,7 @@ import os
 import sys
 import time
 
-from Xlib import X, display, error
+from Xlib import X, Xatom, display, error
 from Xlib.protocol import event
 
 DEADLINE_S = 10
@@ -248,6 +252,45 @@ def placed(d, title, deadline_s):
         sys.exit(1)
 
 
+def select(d, text):
+    atom = d.intern_atom
+    owner = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly)
+    owner.set_selection_owner(Xatom.PRIMARY, X.CurrentTime)
+    if d.get_selection_owner(Xatom.PRIMARY) != owner:
+        sys.exit("could not own the primary selection")
+    print("ready", flush=True)
+    texts = {atom("UTF8_STRING"), atom("STRING"), atom("TEXT"), atom("text/plain;charset=utf-8")}
+    while True:
+        e = d.next_event()
+        if e.type != X.SelectionRequest:
+            continue
+        prop = e.property or e.target
+        if e.target == atom("TARGETS"):
+            e.requestor.change_property(prop, Xatom.ATOM, 32, [atom("TARGETS"), *texts])
+        elif e.target in texts:
+            e.requestor.change_property(prop, e.target, 8, text.encode())
+        else:
+            prop = X.NONE
+        notify = event.SelectionNotify(
+            time=e.time, requestor=e.requestor, selection=e.selection, target=e.target,
+            property=prop,
+        )
+        e.requestor.send_event(notify)
+        d.flush()
+
+
+def popups(d):
+    shown = 0
+    for child in d.screen().root.query_tree().children:
+        try:
+            attributes = child.get_attributes()
+        except error.BadWindow:
+            continue
+        if attributes.override_redirect and attributes.map_state == X.IsViewable:
+            shown += 1
+    return shown
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "minimise":
         d = display.Display()
@@ -258,6 +301,12 @@ def main():
         d = display.Display()
         d.set_error_handler(lambda *args: None)
         placed(d, sys.argv[2], float(os.environ.get("E2E_DEADLINE", "60")))
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "select":
+        select(display.Display(), sys.argv[2])
+        return
+    if len(sys.argv) == 2 and sys.argv[1] == "popups":
+        print(popups(display.Display()))
         return
     if len(sys.argv) == 5 and sys.argv[1] == "drop":
         d = display.Display()

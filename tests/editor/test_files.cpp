@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -175,6 +176,31 @@ void typeIntoDialog(QWidget* modal, const QString& folder, const QString& name, 
         dialog->reject();
 }
 
+// The names a real file dialog lists in the folder it shows, sorted.
+QStringList listedNames(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    QStringList names;
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+        names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// Types into a real file dialog's name box, key by key as a user does, and presses Enter. The
+// keys go to the dialog's window, which hands them on as the window system's keys: to the name
+// box, or to the list of its completions while that is open.
+void typeAndEnter(QFileDialog* dialog, const QString& typed)
+{
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    name->setFocus();
+    QTRY_VERIFY(name->hasFocus());
+    name->clear();
+    for (const QChar c : typed)
+        QTest::keyClick(dialog->windowHandle(), c.toLatin1());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+}
+
 ino_t inodeOf(const QString& path)
 {
     struct stat info
@@ -234,6 +260,10 @@ class TestFiles : public QObject
     void otherQuitOnlyRequestsClose();
     void filterPickKeepsTypedName_data();
     void filterPickKeepsTypedName();
+    void typedPatternFilters_data();
+    void typedPatternFilters();
+    void typedFolderIsEntered_data();
+    void typedFolderIsEntered();
     void longWarningFitsOnScreen();
     void seamsNeverWait();
     void typedNumberOutOfRangeSurvivesSaveAsDialog();
@@ -1419,6 +1449,107 @@ void TestFiles::filterPickKeepsTypedName()
     QCOMPARE(readFile(path(written)), bytesOf(Scheme));
     if (written != "match.wsc")
         QCOMPARE(readFile(path("match.wsc")), bytesOf(TScheme{}));
+}
+
+void TestFiles::typedPatternFilters_data()
+{
+    // The dialog, the pattern typed and Enter, and what the dialog then lists. It starts in the
+    // folder, listing "All Files".
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("listed");
+    for (const char* command : {"OpenItem", "SaveAsItem"}) {
+        QTest::addRow("%s, *.wsc", command)
+            << command << "*.wsc" << QStringList{"match.wsc", "sub"};
+        QTest::addRow("%s, a?c", command) << command << "a?c" << QStringList{"a1c", "abc", "sub"};
+        QTest::addRow("%s, *.wsc, then *", command)
+            << command << "*.wsc|*" << QStringList{"a1c", "abc", "match.wsc", "notes.txt", "sub"};
+        QTest::addRow("%s, sub/*.txt", command)
+            << command << "sub/*.txt" << QStringList{"inner.txt"};
+    }
+}
+
+void TestFiles::typedPatternFilters()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    QVERIFY(QDir(m_dir->path()).mkpath("sub"));
+    for (const char* name : {"match.wsc", "abc", "a1c", "notes.txt", "sub/inner.txt", "sub/x.wsc"})
+        writeFile(path(name), bytesOf(TScheme{}));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    m_f->form->OpenDialog->FilterIndex = 1;
+    m_f->form->SaveDialog->FilterIndex = 1;
+    QStringList shown, boxes;
+    bool stayed = false;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        QVERIFY(folderListed(dialog, m_dir->path()));
+        catchBoxesOver(dialog, boxes);
+        for (const QString& pattern : typed.split(u'|'))
+            typeAndEnter(dialog, pattern);
+        static_cast<void>(
+            QTest::qWaitFor([&] { return (shown = listedNames(dialog)) == listed; }, 10000));
+        stayed = dialog->isVisible();
+        dialog->reject();
+    });
+    item(qPrintable(command))->trigger();
+    QCOMPARE(boxes, QStringList());
+    QVERIFY(stayed);
+    QCOMPARE(shown, listed);
+    // Nothing opened, nothing written.
+    QVERIFY(SchemeFileName.isEmpty());
+    QCOMPARE(Scheme, sampleScheme());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QDir(path("sub")).entryList(QDir::Files), QStringList({"inner.txt", "x.wsc"}));
+}
+
+void TestFiles::typedFolderIsEntered_data()
+{
+    // The dialog, and whether the folder is typed with its whole path or from the folder shown.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("whole");
+    for (const char* command : {"OpenItem", "SaveAsItem"}) {
+        QTest::addRow("%s, name", command) << command << false;
+        QTest::addRow("%s, whole path", command) << command << true;
+    }
+}
+
+void TestFiles::typedFolderIsEntered()
+{
+    // A folder's name typed and Enter: the dialog shows that folder, and nothing else is left
+    // open over it (the name box's completions were shown while typing).
+    QFETCH(QString, command);
+    QFETCH(bool, whole);
+    QVERIFY(QDir(m_dir->path()).mkpath("sub"));
+    QVERIFY(QDir(m_dir->path()).mkpath("sun"));
+    writeFile(path("sub/in.wsc"), bytesOf(TScheme{}));
+    QString entered;
+    QStringList popups, boxes;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->setDirectory(m_dir->path());
+        QVERIFY(folderListed(dialog, m_dir->path()));
+        catchBoxesOver(dialog, boxes);
+        typeAndEnter(dialog, whole ? path("sub") : QString("sub"));
+        static_cast<void>(folderListed(dialog, path("sub")));
+        entered = dialog->directory().absolutePath();
+        // Once the folder is listed, the dialog has gone idle; whatever is still open stays.
+        settle(100);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowType() == Qt::Popup)
+                popups << window->metaObject()->className();
+        dialog->reject();
+    });
+    item(qPrintable(command))->trigger();
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(entered, QDir(path("sub")).absolutePath());
+    QCOMPARE(popups, QStringList());
+    QVERIFY(SchemeFileName.isEmpty());
+    QCOMPARE(QDir(path("sub")).entryList(QDir::Files), QStringList({"in.wsc"}));
 }
 
 void TestFiles::longWarningFitsOnScreen()

@@ -1,4 +1,5 @@
 #include "toolkit/beep.h"
+#include "toolkit/inputpolicy.h"
 #include "toolkit/spinedit.h"
 #include "wheel.h"
 
@@ -36,6 +37,8 @@ class TestSpinEdit : public QObject
     Q_OBJECT
 
   private slots:
+    // The program's rules for chords and wheel turns, as it puts them in force at start.
+    void initTestCase() { InputPolicy::install(); }
     void init();
     void cleanup() { m_window.reset(); }
 
