@@ -23,8 +23,8 @@ constexpr int MaxRaces = 3;
 struct Facts
 {
     Place place;
-    Descriptor old;           // the existing regular file, opened for writing
-    int openError = 0;        // why it could not be
+    Descriptor old;            // the existing regular file, opened for writing
+    int openError = 0;         // why it could not be
     bool severalNames = false; // other names lead to it, and none is a leftover of ours
     bool folderOnlyGrows = false;
     bool unnamedFiles = false; // unnamed files can be named here
@@ -104,7 +104,8 @@ Plan decide(const Facts& facts)
     case Setback::NoUnnamedFile:
         return {Way::Whole, "the file system makes no unnamed files", false};
     case Setback::NoNewFile:
-        return {Way::InPlace, "no new file can be made beside it (a folder this user cannot write)"};
+        return {Way::InPlace,
+                "no new file can be made beside it (a folder this user cannot write)"};
     case Setback::NotGiven:
         return {Way::InPlace, "an owner, attribute or flag this user cannot give"};
     case Setback::NoSideName:

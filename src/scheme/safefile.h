@@ -1,29 +1,41 @@
 #pragma once
 
-// The one place that reads, locks and writes files. Its rules:
-// - The kernel decides which file a name leads to and whether this user may read or write it.
-//   A symbolic link is followed only where open() follows it with fs.protected_symlinks=1,
-//   whatever the machine's setting: a link in a sticky, world-writable folder is followed only
-//   when it belongs to this user or to the folder's owner.
-// - Only regular files are written, and read unless streams are asked for. A folder, a FIFO or
-//   a device is refused, never replaced and never waited on, unless it is a stream that a
-//   process handed over (standard input, /dev/fd/N).
-// - A file this user may not open for writing is never written or replaced ("Permission
-//   denied"), and nothing else but the file the name leads to ever changes.
-// - A write is whole: the new content is made unnamed (O_TMPFILE), written, given the old file's
-//   mode, owner, group, ACLs, extended attributes, chattr flags and project, synced, and only
-//   then named beside the old file (sideName) and renamed over it. A kill at any moment leaves
-//   the old or the new content; one between the naming and the renaming also leaves the side
-//   file, which the next write of that name by the same user removes. A file of somebody else's, or of a write
-//   still going on (each holds a lock on its new file until it is renamed), that holds the side
-//   name is left alone; the new content then takes the side name with a random ending, and the
-//   leftovers of earlier writes at such names are removed too.
-// - Where any of that cannot be kept (several hard links, an owner, attribute or flag this user
-//   cannot give, a folder this user cannot write), the existing file is written in place instead:
-//   the new content, then the old file's longer tail cut off.
-// - Writers of one file take turns through an advisory lock (flock) held from the read to the
-//   write; a wait for it lets the caller go on with its own work.
-// - Every failure says why, in the system's words.
+// The one place that reads, locks and writes files.
+//
+// The kernel decides which file a name leads to and whether this user may read or write it; a
+// symbolic link is followed only where open() follows it with fs.protected_symlinks=1, whatever
+// the machine's setting (in a sticky, world-writable folder: only a link of this user's or of the
+// folder's owner). Nothing but the file the name leads to ever changes. How a write goes:
+//
+//   case                                        how it is written        why
+//   no file yet                                 new, unnamed then linked a kill leaves none or all
+//   a folder, a FIFO, a device                  refused                  never replaced, never
+//                                                                        waited on
+//   a file this user may not open for writing   refused                  the kernel says so
+//   a regular file                              replaced whole           a kill leaves the old
+//                                                                        content or the new
+//   ... with other hard links                   in place                 a new file would cut
+//                                                                        them off
+//   ... in a folder that only grows (chattr +a) in place                 the side file would stay
+//   ... in a folder this user cannot write      in place                 no new file can be made
+//   ... with an owner, ACL, attribute or flag   in place                 the new file would lack
+//       this user cannot give                                            it
+//   ... whose name will not move (a mount over  in place                 the name cannot lead to
+//       it, a folder refusing renames)                                   another file
+//
+// Replaced whole: the new content is made unnamed (O_TMPFILE; at the side name where the file
+// system has no unnamed files), written, given the old file's mode, owner, group, ACLs, extended
+// attributes, chattr flags and project, synced, named at the side name (sideName) and renamed
+// over the old file. A kill between the naming and the renaming leaves the side file, which the
+// next write of that name by the same user removes; a side name held by somebody else's file, or
+// by a write still going on (each locks its new file until the rename), is left alone and the
+// side name with a random ending is taken instead. In place: the new content, then the old
+// file's longer tail cut off.
+// Reads need read access only and take regular files; where streams are asked for, also what a
+// process handed over (standard input, /dev/fd/N), never waiting on one found in a folder.
+// Writers of one file take turns through an advisory lock (flock) held from the read to the write;
+// a wait for it lets the caller go on with its own work. Every failure says why, in the system's
+// words.
 
 #include <QByteArray>
 #include <QString>

@@ -43,7 +43,10 @@ class HeldLocks
     }
 
   private:
-    static std::pair<dev_t, ino_t> key(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+    static std::pair<dev_t, ino_t> key(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino};
+    }
     std::mutex m_mutex;
     std::multiset<std::pair<dev_t, ino_t>> m_files;
 };

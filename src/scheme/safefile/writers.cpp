@@ -128,8 +128,8 @@ int nameNew(const Place& place, const QByteArray& side)
 } // namespace
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : file(std::move(other.file)), held(std::move(other.held)),
-      name(std::exchange(other.name, {})), place(other.place)
+    : file(std::move(other.file)), held(std::move(other.held)), name(std::exchange(other.name, {})),
+      place(other.place)
 {
 }
 
@@ -168,8 +168,8 @@ Attempt writeNew(const Place& place, bool unnamed, const QByteArray& bytes, File
 {
     Attempt made = makeFile(place, unnamed, 0666);
     if (made.setback != Setback::None)
-        return stopped(std::move(made), made.setback == Setback::NoUnnamedFile ? made.setback
-                                                                               : Setback::Failed,
+        return stopped(std::move(made),
+                       made.setback == Setback::NoUnnamedFile ? made.setback : Setback::Failed,
                        made.error);
     NewFile& fresh = made.file;
     const int fd = fresh.file.get();
@@ -177,8 +177,8 @@ Attempt writeNew(const Place& place, bool unnamed, const QByteArray& bytes, File
         return stopped(std::move(made), Setback::Failed, error);
     if (const int error = syncFile(fd))
         return stopped(std::move(made), Setback::Failed, {error});
-    const int error = fresh.name.isEmpty() ? linkUnnamed(fresh, place.base)
-                                           : nameNew(place, fresh.name);
+    const int error =
+        fresh.name.isEmpty() ? linkUnnamed(fresh, place.base) : nameNew(place, fresh.name);
     if (error != 0)
         return stopped(std::move(made), Setback::Failed, {error});
     fresh.name.clear(); // the side name, if any, is the target's now
@@ -208,7 +208,9 @@ Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray
     if (const int error = syncFile(fresh.file.get()))
         return stopped(std::move(made), Setback::Failed, {error});
     if (fresh.name.isEmpty()) {
-        const auto link = [&](const QByteArray& candidate) { return linkUnnamed(fresh, candidate); };
+        const auto link = [&](const QByteArray& candidate) {
+            return linkUnnamed(fresh, candidate);
+        };
         QByteArray name;
         if (const int error = atSideName(place, link, name)) {
             fresh.file.close();
