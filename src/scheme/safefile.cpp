@@ -1,10 +1,6 @@
 #include "scheme/safefile.h"
 
-#include "scheme/safefile/error.h"
-#include "scheme/safefile/follow.h"
-#include "scheme/safefile/metadata.h"
-#include "scheme/safefile/sidenames.h"
-#include "scheme/safefile/writers.h"
+#include "scheme/safefile/internal.h"
 
 #include <QFile>
 
@@ -19,7 +15,6 @@ namespace {
 // Another program may swap the file between two looks; after this many the write gives up.
 constexpr int MaxRaces = 3;
 
-// What a write needs to know of its target before it decides how to write it.
 struct Facts
 {
     Place place;
@@ -31,13 +26,13 @@ struct Facts
     Attempt tried;             // what an attempt at the last plan found, and the file it made
 };
 
-// Looks at what the name leads to now; 0, or why it cannot be followed.
 int gather(const QByteArray& path, Facts& facts)
 {
     Place& place = facts.place;
     if (const int error = locate(path, place))
         return error;
-    facts.unnamedFiles = canNameUnnamed();
+    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+    facts.unnamedFiles = proc;
     if (!place.exists || !S_ISREG(place.info.st_mode))
         return 0;
     // The kernel says whether this user may write the file.
@@ -122,8 +117,8 @@ Plan decide(const Facts& facts)
     return refuse(error, "writing the new file failed");
 }
 
-// Carries out the plans for a target until one is done or refused; LookAgain when the target
-// changed meanwhile.
+// Carries out the plans for a target until one is done or refused; none when the target changed
+// meanwhile.
 std::optional<Error> carryOut(Facts& facts, const QByteArray& bytes, FileIdentity* written)
 {
     for (;;) {
@@ -147,13 +142,6 @@ std::optional<Error> carryOut(Facts& facts, const QByteArray& bytes, FileIdentit
     }
 }
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-} // namespace
-
 QString words(const Error& error)
 {
     switch (error.code) {
@@ -162,12 +150,20 @@ QString words(const Error& error)
     case LockedElsewhere:
         return QStringLiteral("the file is locked by another program");
     }
+    const QString system = QString::fromLocal8Bit(std::strerror(error.code));
     if (error.written == 0)
-        return systemError(error.code);
+        return system;
     return QStringLiteral("only %1 of %2 bytes could be written (%3)")
         .arg(error.written)
         .arg(error.wanted)
-        .arg(systemError(error.code));
+        .arg(system);
+}
+
+} // namespace
+
+FileResult resultOf(const Error& error)
+{
+    return error ? FileResult::failure(words(error)) : FileResult{};
 }
 
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams)

@@ -4,38 +4,27 @@
 //
 // The kernel decides which file a name leads to and whether this user may read or write it; a
 // symbolic link is followed only where open() follows it with fs.protected_symlinks=1, whatever
-// the machine's setting (in a sticky, world-writable folder: only a link of this user's or of the
-// folder's owner). Nothing but the file the name leads to ever changes. How a write goes:
+// the machine's setting. Nothing but the file the name leads to ever changes. A write:
 //
-//   case                                        how it is written        why
-//   no file yet                                 new, unnamed then linked a kill leaves none or all
-//   a folder, a FIFO, a device                  refused                  never replaced, never
-//                                                                        waited on
-//   a file this user may not open for writing   refused                  the kernel says so
-//   a regular file                              replaced whole           a kill leaves the old
-//                                                                        content or the new
-//   ... with other hard links                   in place                 a new file would cut
-//                                                                        them off
-//   ... in a folder that only grows (chattr +a) in place                 the side file would stay
-//   ... in a folder this user cannot write      in place                 no new file can be made
-//   ... with an owner, ACL, attribute or flag   in place                 the new file would lack
-//       this user cannot give                                            it
-//   ... whose name will not move (a mount over  in place                 the name cannot lead to
-//       it, a folder refusing renames)                                   another file
+//   case                                          written          why
+//   no file yet                                   new              a kill leaves none or all
+//   a folder, a FIFO, a device                    refused          never replaced nor waited on
+//   a file this user may not open for writing     refused          the kernel says so
+//   a regular file                                replaced whole   a kill leaves old or new
+//   ... with other hard links                     in place         a new file cuts them off
+//   ... in a folder that only grows (chattr +a)   in place         the side file would stay
+//   ... in a folder this user cannot write        in place         no new file can be made
+//   ... with an owner, ACL, attribute or flag     in place         the new file would lack it
+//       this user cannot give
+//   ... whose name will not move (a mount)        in place         no other file can take it
 //
-// Replaced whole: the new content is made unnamed (O_TMPFILE; at the side name where the file
-// system has no unnamed files), written, given the old file's mode, owner, group, ACLs, extended
-// attributes, chattr flags and project, synced, named at the side name (sideName) and renamed
-// over the old file. A kill between the naming and the renaming leaves the side file, which the
-// next write of that name by the same user removes; a side name held by somebody else's file, or
-// by a write still going on (each locks its new file until the rename), is left alone and the
-// side name with a random ending is taken instead. In place: the new content, then the old
-// file's longer tail cut off.
-// Reads need read access only and take regular files; where streams are asked for, also what a
-// process handed over (standard input, /dev/fd/N), never waiting on one found in a folder.
-// Writers of one file take turns through an advisory lock (flock) held from the read to the write;
-// a wait for it lets the caller go on with its own work. Every failure says why, in the system's
-// words.
+// Replaced whole: the new content is written unnamed (or at the side name), given all the old
+// file had, synced, named at the side name (sideName) and renamed over the old file. A kill
+// before the rename leaves the side file, which the next write of that name by the same user
+// removes; a side name held by somebody else's file, or by a write still going on, is left alone
+// and a random-ended one taken instead. In place: the new content, then the old tail cut off.
+// Writers of one file take turns through an advisory lock (flock) held from the read to the
+// write. Every failure says why, in the system's words.
 
 #include <QByteArray>
 #include <QString>
@@ -44,7 +33,6 @@
 #include <functional>
 #include <optional>
 
-// What a read or a write did: ok, or the reason it failed as the system words it.
 struct [[nodiscard]] FileResult
 {
     bool ok = true;
@@ -89,22 +77,21 @@ struct Contents
     FileIdentity identity;
 };
 
-// Reads up to limit bytes from the start of the file a name leads to; needs read access only.
-// With streams, "-" is standard input, and what a link of /proc leads to (/dev/fd/N, the name
-// <(...) gives) is read whatever it is, waiting for what a writer sends; a FIFO, a socket or a
-// device reached through a folder is refused without waiting, as every stream is without.
+// Reads up to limit bytes from the start of the file a name leads to. With streams, "-" is
+// standard input, and what a link of /proc leads to (/dev/fd/N, the name <(...) gives) is read
+// whatever it is, waiting for its writer; a FIFO, a socket or a device reached through a folder
+// is refused without waiting, as every stream is without.
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams = false);
-// The same, for a name given as its bytes, which need not be valid in the locale's encoding.
+// For a name given as its bytes, which need not be valid in the locale's encoding.
 FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, bool streams = false);
 
-// Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
-// above. Callers hold a Lock on the name. Tells the identity of the file written, if asked, as
-// it stands once named: its first bytes are the bytes written.
+// Replaces the content of the file a name leads to, or makes the file, by the rules above, under
+// the caller's Lock on the name. written's first bytes are the bytes written.
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
 FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* written = nullptr);
 
-// The name a write of a file called base gives the new content beside it, in the same folder,
-// before it renames it over the file: the same for every write of that name.
+// The name in the same folder a write of base gives the new content before it renames it over
+// the file: the same for every write of that name.
 QByteArray sideName(const QByteArray& base);
 
 // The identity of the file a name leads to now, with up to headLimit of its first bytes where
@@ -123,7 +110,7 @@ class Lock
     Lock& operator=(const Lock&) = delete;
     ~Lock();
 
-    // Whether the lock is held, or there was nothing to lock; otherwise why not.
+    // Held, or nothing to lock; otherwise why not.
     const FileResult& result() const { return m_result; }
 
   private:

@@ -1,4 +1,6 @@
-#include "scheme/safefile/follow.h"
+#include "scheme/safefile/internal.h"
+
+#include <QList>
 
 #include <algorithm>
 #include <climits>
@@ -43,13 +45,10 @@ bool isEntry(const QByteArray& part)
     return !part.isEmpty() && part != ".";
 }
 
-Descriptor openRoot()
-{
-    return Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 } // namespace
 
+// Follows a link only where open() would with fs.protected_symlinks=1, whatever the machine's
+// setting.
 int locate(const QByteArray& name, Place& place)
 {
     if (name.isEmpty())
@@ -100,7 +99,8 @@ int locate(const QByteArray& name, Place& place)
             target.truncate(n);
             const std::deque<QByteArray> more = partsOf(target);
             parts.insert(parts.begin(), more.begin(), more.end());
-            if (target.startsWith('/') && !(folder = openRoot()))
+            if (target.startsWith('/') &&
+                !(folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))))
                 return errno;
             continue;
         }

@@ -1,7 +1,4 @@
-#include "scheme/safefile/lock.h"
-
-#include "scheme/safefile/error.h"
-#include "scheme/safefile/follow.h"
+#include "scheme/safefile/internal.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,48 +17,11 @@ constexpr int LockWaitMs = 10000;
 // between them.
 constexpr int LockPollMs = 5;
 
-// The files this process holds a Lock on, by device and inode; a file may be locked twice over by
-// two Locks of the same name, each counted.
-class HeldLocks
-{
-  public:
-    void add(const struct stat& info)
-    {
-        const std::lock_guard guard(m_mutex);
-        m_files.insert(key(info));
-    }
-    void remove(const struct stat& info)
-    {
-        const std::lock_guard guard(m_mutex);
-        if (const auto it = m_files.find(key(info)); it != m_files.end())
-            m_files.erase(it);
-    }
-    bool holds(const struct stat& info)
-    {
-        const std::lock_guard guard(m_mutex);
-        return m_files.count(key(info)) > 0;
-    }
+// The files this process holds a Lock on; two Locks of one name lock a file twice over.
+std::mutex heldMutex;
+std::multiset<std::pair<dev_t, ino_t>> heldFiles;
 
-  private:
-    static std::pair<dev_t, ino_t> key(const struct stat& info)
-    {
-        return {info.st_dev, info.st_ino};
-    }
-    std::mutex m_mutex;
-    std::multiset<std::pair<dev_t, ino_t>> m_files;
-};
-
-HeldLocks heldLocks;
-
-// Opens the file a place names to lock it: for reading, or for writing where its mode allows
-// only that.
-int openToLock(const Place& place, Descriptor& file)
-{
-    const int error = openPlace(place, O_RDONLY, file);
-    return error != 0 && error != EAGAIN ? openPlace(place, O_WRONLY, file) : error;
-}
-
-// Takes the lock on an open file, waiting up to LockWaitMs since waited started; 0, or why not.
+// Waits up to LockWaitMs since waited started.
 int takeLock(int fd, const QElapsedTimer& waited, const std::function<void()>& whileWaiting)
 {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -79,7 +39,8 @@ int takeLock(int fd, const QElapsedTimer& waited, const std::function<void()>& w
 
 bool holdsLock(const struct stat& info)
 {
-    return heldLocks.holds(info);
+    const std::lock_guard guard(heldMutex);
+    return heldFiles.count({info.st_dev, info.st_ino}) > 0;
 }
 
 Lock::Lock(const QString& name, const std::function<void()>& whileWaiting)
@@ -97,8 +58,11 @@ Lock::Lock(const QByteArray& path, const std::function<void()>& whileWaiting)
         // that follows says why where there is a reason.
         if (locate(path, place) != 0 || !place.exists || !S_ISREG(place.info.st_mode))
             return;
+        // Opened for reading, or for writing where the mode allows only that.
         Descriptor file;
-        const int error = openToLock(place, file);
+        int error = openPlace(place, O_RDONLY, file);
+        if (error != 0 && error != EAGAIN)
+            error = openPlace(place, O_WRONLY, file);
         if (error == EAGAIN)
             continue; // replaced between the look and the open: look again
         if (error != 0)
@@ -111,7 +75,8 @@ Lock::Lock(const QByteArray& path, const std::function<void()>& whileWaiting)
         Place now;
         if (locate(path, now) == 0 && now.exists && sameFile(now.info, place.info)) {
             m_fd = file.release();
-            heldLocks.add(place.info);
+            const std::lock_guard guard(heldMutex);
+            heldFiles.insert({place.info.st_dev, place.info.st_ino});
             return;
         }
     }
@@ -121,8 +86,11 @@ Lock::~Lock()
 {
     if (m_fd < 0)
         return;
-    if (const auto info = statOf(m_fd))
-        heldLocks.remove(*info);
+    if (const auto info = statOf(m_fd)) {
+        const std::lock_guard guard(heldMutex);
+        if (const auto it = heldFiles.find({info->st_dev, info->st_ino}); it != heldFiles.end())
+            heldFiles.erase(it);
+    }
     ::close(m_fd);
 }
 

@@ -1,4 +1,6 @@
-#include "scheme/safefile/metadata.h"
+#include "scheme/safefile/internal.h"
+
+#include <QList>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -58,8 +60,7 @@ bool copyProject(int from, int to)
            same();
 }
 
-// The names of a file's extended attributes; false when they cannot be read. A file system
-// without them has none.
+// False when they cannot be read; a file system without them has none.
 bool attributeNames(int fd, QList<QByteArray>& names)
 {
     names.clear();

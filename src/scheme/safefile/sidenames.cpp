@@ -1,7 +1,6 @@
-#include "scheme/safefile/sidenames.h"
+#include "scheme/safefile/internal.h"
 
-#include "scheme/safefile/lock.h"
-
+#include <QList>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -28,7 +27,7 @@ QByteArray randomSideName(const QByteArray& side)
     return side + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
 }
 
-// The names in the place's folder of the side name with a random ending.
+// The side name with random endings, as the place's folder holds them.
 QList<QByteArray> randomSideNames(const Place& place, const QByteArray& side)
 {
     QList<QByteArray> names;

@@ -1,7 +1,4 @@
-#include "scheme/safefile/writers.h"
-
-#include "scheme/safefile/metadata.h"
-#include "scheme/safefile/sidenames.h"
+#include "scheme/safefile/internal.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -23,7 +20,6 @@ Attempt stopped(Attempt&& attempt, Setback setback, const Error& error)
     return std::move(attempt);
 }
 
-// Writes all the bytes at the start of the file.
 Error writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -52,7 +48,6 @@ void syncFolder(const Place& place)
         ::fsync(folder.get());
 }
 
-// Makes a named file beside the target; 0, or why not.
 int makeNamed(const Place& place, mode_t mode, NewFile& fresh)
 {
     const int folder = place.folder.get();
@@ -77,7 +72,6 @@ int makeNamed(const Place& place, mode_t mode, NewFile& fresh)
     return error;
 }
 
-// Makes the file for the new content.
 Attempt makeFile(const Place& place, bool unnamed, mode_t mode)
 {
     Attempt made;
@@ -97,7 +91,6 @@ Attempt makeFile(const Place& place, bool unnamed, mode_t mode)
     return made;
 }
 
-// Gives the unnamed file a name in the place's folder; 0, or why not.
 int linkUnnamed(const NewFile& fresh, const QByteArray& name)
 {
     char self[64];
@@ -108,9 +101,9 @@ int linkUnnamed(const NewFile& fresh, const QByteArray& name)
     return errno;
 }
 
-// Gives a named new file the target's name unless another file took it meanwhile (EEXIST); 0,
-// or why not. Where renames cannot refuse to replace (some FUSE file systems), the file gets the
-// name as a second link and loses its side name.
+// EEXIST when another file took the target's name meanwhile. Where renames cannot refuse to
+// replace (some FUSE file systems), the file gets the name as a second link and loses its side
+// name.
 int nameNew(const Place& place, const QByteArray& side)
 {
     const int folder = place.folder.get();
@@ -156,12 +149,6 @@ void NewFile::discard()
     dropName();
     file.close();
     held.close();
-}
-
-bool canNameUnnamed()
-{
-    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
-    return proc;
 }
 
 Attempt writeNew(const Place& place, bool unnamed, const QByteArray& bytes, FileIdentity* written)
