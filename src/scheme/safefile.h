@@ -1,29 +1,30 @@
 #pragma once
 
-// The one place that reads, locks and writes files. Its rules:
-// - The kernel decides which file a name leads to and whether this user may read or write it.
-//   A symbolic link is followed only where open() follows it with fs.protected_symlinks=1,
-//   whatever the machine's setting: a link in a sticky, world-writable folder is followed only
-//   when it belongs to this user or to the folder's owner.
-// - Only regular files are written, and read unless streams are asked for. A folder, a FIFO or
-//   a device is refused, never replaced and never waited on, unless it is a stream that a
-//   process handed over (standard input, /dev/fd/N).
-// - A file this user may not open for writing is never written or replaced ("Permission
-//   denied"), and nothing else but the file the name leads to ever changes.
-// - A write is whole: the new content is made unnamed (O_TMPFILE), written, given the old file's
-//   mode, owner, group, ACLs, extended attributes, chattr flags and project, synced, and only
-//   then named beside the old file (sideName) and renamed over it. A kill at any moment leaves
-//   the old or the new content; one between the naming and the renaming also leaves the side
-//   file, which the next write of that name by the same user removes. A file of somebody else's, or of a write
-//   still going on (each holds a lock on its new file until it is renamed), that holds the side
-//   name is left alone; the new content then takes the side name with a random ending, and the
-//   leftovers of earlier writes at such names are removed too.
-// - Where any of that cannot be kept (several hard links, an owner, attribute or flag this user
-//   cannot give, a folder this user cannot write), the existing file is written in place instead:
-//   the new content, then the old file's longer tail cut off.
-// - Writers of one file take turns through an advisory lock (flock) held from the read to the
-//   write; a wait for it lets the caller go on with its own work.
-// - Every failure says why, in the system's words.
+// The one place that reads, locks and writes files.
+//
+// The kernel decides which file a name leads to and whether this user may read or write it; a
+// symbolic link is followed only where open() follows it with fs.protected_symlinks=1, whatever
+// the machine's setting. Nothing but the file the name leads to ever changes. A write:
+//
+//   case                                          written          why
+//   no file yet                                   new              a kill leaves none or all
+//   a folder, a FIFO, a device                    refused          never replaced nor waited on
+//   a file this user may not open for writing     refused          the kernel says so
+//   a regular file                                replaced whole   a kill leaves old or new
+//   ... with other hard links                     in place         a new file cuts them off
+//   ... in a folder that only grows (chattr +a)   in place         the side file would stay
+//   ... in a folder this user cannot write        in place         no new file can be made
+//   ... with an owner, ACL, attribute or flag     in place         the new file would lack it
+//       this user cannot give
+//   ... whose name will not move (a mount)        in place         no other file can take it
+//
+// Replaced whole: the new content is written unnamed (or at the side name), given all the old
+// file had, synced, named at the side name (sideName) and renamed over the old file. A kill
+// before the rename leaves the side file, which the next write of that name by the same user
+// removes; a side name held by somebody else's file, or by a write still going on, is left alone
+// and a random-ended one taken instead. In place: the new content, then the old tail cut off.
+// Writers of one file take turns through an advisory lock (flock) held from the read to the
+// write. Every failure says why, in the system's words.
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,6 @@
 #include <functional>
 #include <optional>
 
-// What a read or a write did: ok, or the reason it failed as the system words it.
 struct [[nodiscard]] FileResult
 {
     bool ok = true;
@@ -77,22 +77,21 @@ struct Contents
     FileIdentity identity;
 };
 
-// Reads up to limit bytes from the start of the file a name leads to; needs read access only.
-// With streams, "-" is standard input, and what a link of /proc leads to (/dev/fd/N, the name
-// <(...) gives) is read whatever it is, waiting for what a writer sends; a FIFO, a socket or a
-// device reached through a folder is refused without waiting, as every stream is without.
+// Reads up to limit bytes from the start of the file a name leads to. With streams, "-" is
+// standard input, and what a link of /proc leads to (/dev/fd/N, the name <(...) gives) is read
+// whatever it is, waiting for its writer; a FIFO, a socket or a device reached through a folder
+// is refused without waiting, as every stream is without.
 FileResult read(const QString& name, qsizetype limit, Contents& contents, bool streams = false);
-// The same, for a name given as its bytes, which need not be valid in the locale's encoding.
+// For a name given as its bytes, which need not be valid in the locale's encoding.
 FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, bool streams = false);
 
-// Replaces the content of the file a name leads to with bytes, or makes the file, by the rules
-// above. Callers hold a Lock on the name. Tells the identity of the file written, if asked, as
-// it stands once named: its first bytes are the bytes written.
+// Replaces the content of the file a name leads to, or makes the file, by the rules above, under
+// the caller's Lock on the name. written's first bytes are the bytes written.
 FileResult write(const QString& name, const QByteArray& bytes, FileIdentity* written = nullptr);
 FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* written = nullptr);
 
-// The name a write of a file called base gives the new content beside it, in the same folder,
-// before it renames it over the file: the same for every write of that name.
+// The name in the same folder a write of base gives the new content before it renames it over
+// the file: the same for every write of that name.
 QByteArray sideName(const QByteArray& base);
 
 // The identity of the file a name leads to now, with up to headLimit of its first bytes where
@@ -111,7 +110,7 @@ class Lock
     Lock& operator=(const Lock&) = delete;
     ~Lock();
 
-    // Whether the lock is held, or there was nothing to lock; otherwise why not.
+    // Held, or nothing to lock; otherwise why not.
     const FileResult& result() const { return m_result; }
 
   private:
