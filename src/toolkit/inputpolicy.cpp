@@ -88,6 +88,11 @@ class Policy : public QObject
             const QWidget* control = wheelSteppedControl(static_cast<QWidget*>(watched));
             return control && !control->hasFocus();
         }
+        // A key is judged whoever sends it too: a screen reader's bridge holds the user's keys
+        // back and hands them on as events of its own making. A chord refused here is never
+        // passed on, so one a control passes on to its parts is judged once more, the same way.
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType())
+            return refusesChord(static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event));
         // Otherwise only the user's own input: what Qt and the controls pass on among themselves
         // has been through here already.
         if (!event->spontaneous())
@@ -98,8 +103,6 @@ class Policy : public QObject
             return watched->isWindowType() && isMiddleClick(*event) &&
                    !QApplication::activePopupWidget();
         auto* widget = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::KeyPress)
-            return refusesChord(widget, *static_cast<QKeyEvent*>(event));
         // A pop-up window itself gets the click that lands outside it, and closes.
         return isMiddleClick(*event) && !(widget->isWindow() && widget->windowType() == Qt::Popup);
     }

@@ -3,20 +3,7 @@
 # accessibility bus of its own, a pyatspi client (atspi_walk.py) walks the tree, follows the
 # focus through a Tab walk, steps a spin button and picks in drop-down lists.
 # Exits 77 (skipped) only when no session bus can run here at all.
-if [ -z "${ZSE_PRIVATE_SESSION_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing" >&2; exit 1; }
-    # The session bus makes folders in the runtime folder: one of its own, removed after.
-    runtime=$(mktemp -d)
-    if ! out=$(XDG_RUNTIME_DIR="$runtime" dbus-run-session -- true 2>&1); then
-        rm -rf "$runtime"
-        echo "SKIP: no D-Bus session bus can start here: $out"
-        exit 77
-    fi
-    ZSE_PRIVATE_SESSION_BUS=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@"
-    status=$?
-    rm -rf "$runtime"
-    exit $status
-fi
+. "$(dirname "$0")/private_bus.sh"
 
 . "$(dirname "$0")/lib.sh"
 LAUNCHER=/usr/libexec/at-spi-bus-launcher

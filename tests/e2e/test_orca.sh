@@ -5,19 +5,7 @@
 # is needed; its debug file is the record of what it says.
 # Exits 77 (skipped) only where Orca cannot start at all: no session bus can run here, or Orca
 # ends before it is ready.
-if [ -z "${ZSE_PRIVATE_SESSION_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing" >&2; exit 1; }
-    runtime=$(mktemp -d)
-    if ! out=$(XDG_RUNTIME_DIR="$runtime" dbus-run-session -- true 2>&1); then
-        rm -rf "$runtime"
-        echo "SKIP: Orca cannot start: no D-Bus session bus can start here: $out"
-        exit 77
-    fi
-    ZSE_PRIVATE_SESSION_BUS=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@"
-    status=$?
-    rm -rf "$runtime"
-    exit $status
-fi
+PRIVATE_BUS_SKIP_WHY="Orca cannot start: " . "$(dirname "$0")/private_bus.sh"
 
 . "$(dirname "$0")/lib.sh"
 LAUNCHER=/usr/libexec/at-spi-bus-launcher

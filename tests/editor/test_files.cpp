@@ -582,13 +582,7 @@ void TestFiles::realOpenDialog()
         dialog->setDirectory(m_dir->path());
         auto listed = [this, dialog] {
             static_cast<void>(folderListed(dialog, m_dir->path())); // the lists are checked
-
-            auto* view = dialog->findChild<QTreeView*>("treeView");
-            QStringList names;
-            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
-                names << view->model()->index(r, 0, view->rootIndex()).data().toString();
-            names.sort();
-            return names;
+            return listedNames(dialog);
         };
         listedSchemes = listed();
         auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");

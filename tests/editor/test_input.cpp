@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ namespace {
 enum class Input
 {
     Key,           // a key, with modifiers, to the focused control
+    HandedOnKey,   // the same, handed on later as a screen reader's bridge does once it has seen it
     Middle,        // a middle click on the control
     MiddleOnEntry, // a middle click on an entry: of a list, or of a drop-down list's open pop-up
     ClickOnEntry,  // the same with the left button
@@ -192,6 +194,19 @@ void TestInput::chordsClicksAndWheel_data()
     key("Fall damage, Super+Space", "chkFallDamage", Qt::META | Qt::Key_Space);
     key("Weapons, Alt+Down", "lstWeapons", Qt::ALT | Qt::Key_Down);
     key("Weapons, Super+End", "lstWeapons", Qt::META | Qt::Key_End);
+    // A screen reader's bridge holds each key back and hands it on later as an event of its own
+    // making: the chords pick, type and tick nothing that way either.
+    const auto handedOn = [](const char* row, const char* control, QKeyCombination chord,
+                             int offset = -1, int value = 0) {
+        QTest::newRow(row) << control << Input::HandedOnKey << chord.toCombined() << true
+                           << (offset >= 0) << offset << value;
+    };
+    handedOn("Ammo, Alt+5, handed on", "cmbAmmo", Qt::ALT | Qt::Key_5);
+    handedOn("Turn time, Alt+5, handed on", "spnTurnTime", Qt::ALT | Qt::Key_5);
+    handedOn("Turn time, Alt+Up, handed on", "spnTurnTime", Qt::ALT | Qt::Key_Up);
+    handedOn("Fall damage, Alt+Space, handed on", "chkFallDamage", Qt::ALT | Qt::Key_Space);
+    handedOn("Weapons, Alt+Down, handed on", "lstWeapons", Qt::ALT | Qt::Key_Down);
+    handedOn("Ammo, 5, handed on", "cmbAmmo", QKeyCombination(Qt::Key_5), 41, 5);
     // A middle click changes nothing: no paste of the X selection, no pick, no selection.
     none("Turn time, middle click, unfocused", "spnTurnTime", Input::Middle, 0, false);
     none("Turn time, middle click, focused", "spnTurnTime", Input::Middle, 0, true);
@@ -238,6 +253,18 @@ void TestInput::chordsClicksAndWheel()
     case Input::Key: {
         const auto chord = QKeyCombination::fromCombined(key);
         QTest::keyClick(window(), chord.key(), chord.keyboardModifiers());
+        break;
+    }
+    case Input::HandedOnKey: {
+        const auto chord = QKeyCombination::fromCombined(key);
+        const QString text = chord.key() >= Qt::Key_Space && chord.key() < Qt::Key_Delete
+                                 ? QString(QChar(chord.key())).toLower()
+                                 : QString();
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        for (auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(
+                focused, new QKeyEvent(type, chord.key(), chord.keyboardModifiers(), text));
         break;
     }
     case Input::Middle: {
