@@ -2,6 +2,7 @@
 #include "app/arguments.h"
 #include "editor/sdimain.h"
 #include "toolkit/application.h"
+#include "toolkit/inputpolicy.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,7 +40,7 @@ int main(int argc, char* argv[])
         }
     }
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication app(qtArgc, argv);
+    TApplication app(qtArgc, argv);
     // Desktops match the window to its entry by this name (Wayland compositors, task bars), and
     // show the entry's icon until the window has its own.
     QGuiApplication::setDesktopFileName(QStringLiteral("zarnock-scheme-editor"));

@@ -143,3 +143,17 @@ void InputPolicy::install()
     policy = new Policy(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(policy);
 }
+
+bool InputPolicy::isLateModifierKey(const QEvent* event)
+{
+    const auto type = event->type();
+    return (type == QEvent::KeyPress || type == QEvent::KeyRelease) && !event->spontaneous() &&
+           isModifierKey(static_cast<const QKeyEvent*>(event)->key());
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (InputPolicy::isLateModifierKey(event))
+        return true;
+    return QApplication::notify(receiver, event);
+}

@@ -70,7 +70,11 @@ def line_buffered(file, mode="r", buffering=-1, *rest, **named):
     return plain_open(file, mode, buffering, *rest, **named)
 builtins.open = line_buffered
 sys.argv[0] = "/usr/bin/orca"
-runpy.run_path("/usr/bin/orca", run_name="__main__")
+# The test's Orca reads the test's own display and buses: one the user runs for the desktop is no
+# other instance of it (Orca would refuse to start, or with --replace end the user's).
+script = runpy.run_path("/usr/bin/orca", run_name="orca_script")
+script["main"].__globals__["otherOrcas"] = lambda: []
+sys.exit(script["main"]())
 EOF
 ORCA_PID=$!
 # Orca handles a signal only when an event wakes it, which may never come: it is killed. All it
@@ -96,4 +100,26 @@ start_editor env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 step "transcript"
 timeout 280 /usr/bin/python3 "$(dirname "$0")/orca_transcript.py" "$ORCA_LOG" "$WORK/match.wsc" ||
     fail "see above"
+
+# A screen reader that answers late (here: stopped) makes Qt's bridge hand each key back after
+# its wait for the reader ends: the letter of Alt+F opens the menu first, then the Alt key comes
+# back. The menu stays open, and Escape still closes it.
+step "a screen reader that answers late"
+late_keys() { grep -c keyEventError "$WORK/editor.log" || true; }
+popups() { /usr/bin/python3 "$(dirname "$0")/xwin.py" popups; }
+kill -STOP "$ORCA_PID"
+handed_back=$(late_keys)
+keys alt+f
+all_handed_back() { # the Alt press, the letter's release and the Alt release
+    [ "$(late_keys)" -ge $((handed_back + 3)) ] && return 0
+    SAW="$(($(late_keys) - handed_back)) keys handed back"
+    return 1
+}
+wait_for "the keys handed back" all_handed_back
+sync_with "$WID"
+[ "$(popups)" -ge 1 ] || fail "the File menu closed when the keys came back late"
+keys Escape
+menu_closed() { [ "$(popups)" -eq 0 ] && return 0; SAW="$(popups) pop-ups shown"; return 1; }
+wait_for "Escape to close the menu" menu_closed
+kill -CONT "$ORCA_PID"
 echo "PASS: orca"
