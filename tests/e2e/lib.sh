@@ -360,3 +360,19 @@ write_scheme() {
     : >"$1"
     for v in "${bytes[@]}"; do printf "\\$(printf %03o "$v")" >>"$1"; done
 }
+
+# Starts the accessibility bus, as a desktop session does, and waits until it has its name; the
+# launcher also names it on the display's root window, where Qt and screen readers look for it.
+start_accessibility_bus() {
+    local launcher=/usr/libexec/at-spi-bus-launcher
+    [ -x "$launcher" ] || fail "at-spi-bus-launcher is missing"
+    "$launcher" --launch-immediately >"$WORK/atspi.log" 2>&1 &
+    BACKGROUND+=($!)
+    wait_for "the accessibility bus" accessibility_bus_named
+}
+accessibility_bus_named() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && return 0
+    SAW="no owner of org.a11y.Bus; the launcher said: $(tail -n 3 "$WORK/atspi.log" | tr '\n' ' ')"
+    return 1
+}

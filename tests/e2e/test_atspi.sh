@@ -6,8 +6,6 @@
 . "$(dirname "$0")/private_bus.sh"
 
 . "$(dirname "$0")/lib.sh"
-LAUNCHER=/usr/libexec/at-spi-bus-launcher
-[ -x "$LAUNCHER" ] || fail "at-spi-bus-launcher is missing"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"
 
 # The buses' sockets and Qt's runtime files go in the test's own folder.
@@ -15,18 +13,8 @@ export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 start_x
 
-# The accessibility bus, as a desktop session starts it; the launcher also names it on the
-# display's root window, where Qt and the client look for it.
-"$LAUNCHER" --launch-immediately >"$WORK/atspi.log" 2>&1 &
-BACKGROUND+=($!)
 step "accessibility bus"
-bus_named() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && return 0
-    SAW="no owner of org.a11y.Bus; the launcher said: $(tail -n 3 "$WORK/atspi.log" | tr '\n' ' ')"
-    return 1
-}
-wait_for "the accessibility bus" bus_named
+start_accessibility_bus
 
 step "start"
 start_editor env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

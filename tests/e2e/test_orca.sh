@@ -8,8 +8,6 @@
 PRIVATE_BUS_SKIP_WHY="Orca cannot start: " . "$(dirname "$0")/private_bus.sh"
 
 . "$(dirname "$0")/lib.sh"
-LAUNCHER=/usr/libexec/at-spi-bus-launcher
-[ -x "$LAUNCHER" ] || fail "at-spi-bus-launcher is missing"
 command -v orca >/dev/null || fail "orca is missing"
 command -v speech-dispatcher >/dev/null || fail "speech-dispatcher is missing"
 DUMMY=/usr/lib/speech-dispatcher-modules/sd_dummy
@@ -23,15 +21,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$WORK/orca" "$WO
 start_x
 
 step "accessibility bus"
-"$LAUNCHER" --launch-immediately >"$WORK/atspi.log" 2>&1 &
-BACKGROUND+=($!)
-bus_named() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && return 0
-    SAW="no owner of org.a11y.Bus; the launcher said: $(tail -n 3 "$WORK/atspi.log" | tr '\n' ' ')"
-    return 1
-}
-wait_for "the accessibility bus" bus_named
+start_accessibility_bus
 
 step "speech-dispatcher"
 cat >"$WORK/speechd/speechd.conf" <<EOF
