@@ -3,6 +3,7 @@
 #include "ui_sdimain.h"
 
 #include "about/about.h"
+#include "scheme/document.h"
 #include "scheme/fields.h"
 #include "scheme/scheme.h"
 #include "scheme/weapons.h"
@@ -276,9 +277,7 @@ void TMainForm::FormCreate(QObject*)
     // The template lies beside the executable, never in the current folder.
     const QString exe = Application::exeName();
     const QString folder = exe.left(exe.lastIndexOf(u'/') + 1);
-    // A missing or unreadable template is not reported: the window shows an all-zero scheme.
-    static_cast<void>(LoadSchemeFile(folder + QStringLiteral("default.wsc")));
-    SchemeFileName.clear();
+    Document::loadTemplate(folder + QStringLiteral("default.wsc"));
     SetOptsOnForm();
 }
 
@@ -380,13 +379,9 @@ void TMainForm::OpenItemClick(QObject*)
 FileResult TMainForm::loadScheme(const QString& fileName)
 {
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
-    FileIdentity identity;
-    const FileResult result = LoadSchemeFile(fileName, &identity);
-    if (!result)
-        return result;
-    SchemeFileName = fileName;
-    m_known = {SchemeFileName, identity};
-    SetOptsOnForm();
+    const FileResult result = Document::open(fileName);
+    if (result)
+        SetOptsOnForm();
     return result;
 }
 
@@ -460,9 +455,8 @@ bool TMainForm::save(bool askIfChangedOnDisk)
     if (SchemeFileName.isEmpty())
         return saveAs();
     GetOptsFromForm();
-    FileIdentity written;
     bool declined = false;
-    const FileResult result = saveWithoutFreezing(SchemeFileName, written, [&] {
+    const FileResult result = saveWithoutFreezing(SchemeFileName, [&] {
         declined = askIfChangedOnDisk && !mayReplaceOnDisk(SchemeFileName);
         return !declined;
     });
@@ -472,7 +466,6 @@ bool TMainForm::save(bool askIfChangedOnDisk)
         showFileError(QStringLiteral("save"), SchemeFileName, result.error);
         return false;
     }
-    m_known = {SchemeFileName, written};
     return true;
 }
 
@@ -494,12 +487,7 @@ bool TMainForm::saveAs()
 
 bool TMainForm::mayReplaceOnDisk(const QString& fileName)
 {
-    // Only the file this window opened or saved has a state to compare; one that is gone is
-    // simply written.
-    if (fileName != m_known.name)
-        return true;
-    const FileIdentity now = SafeFile::identify(fileName, SchemeIdentityBytes);
-    if (!now.exists || now == m_known.identity)
+    if (!Document::changedOnDisk(fileName))
         return true;
     return MessageDlg(QStringLiteral("%1 has changed on disk since it was opened or saved.\n"
                                      "Replace it with this scheme?")
@@ -507,7 +495,7 @@ bool TMainForm::mayReplaceOnDisk(const QString& fileName)
                       TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) == TMsgDlgBtn::Yes;
 }
 
-FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity& written,
+FileResult TMainForm::saveWithoutFreezing(const QString& fileName,
                                           const std::function<bool()>& mayWrite)
 {
     // While another program holds the file's lock the window goes on drawing and its menus
@@ -523,8 +511,8 @@ FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity&
         if (busy)
             QApplication::restoreOverrideCursor();
     });
-    return SaveSchemeFile(
-        fileName, &written,
+    return Document::save(
+        fileName,
         [&] {
             if (!busy) {
                 busy = true;

@@ -115,8 +115,7 @@ class TMainForm : public QMainWindow
     bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
     bool mayReplaceOnDisk(const QString& fileName);
-    FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written,
-                                   const std::function<bool()>& mayWrite);
+    FileResult saveWithoutFreezing(const QString& fileName, const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
     bool takesCloseRequests() const;
     bool takesCommands() const;
@@ -128,12 +127,6 @@ class TMainForm : public QMainWindow
     // Whether the edits were saved or may go, where the session's end acted on the answer to
     // the close question while the command that asked still waited for it.
     std::optional<bool> m_settledForSession;
-    // The file this window last opened or saved, as it stood then.
-    struct
-    {
-        QString name;
-        FileIdentity identity;
-    } m_known;
 };
 
 extern TMainForm* MainForm;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "scheme/safefile.h"
+#include "scheme/scheme.h"
+
+#include <QString>
+
+#include <functional>
+
+// The document the window shows: the scheme state (Scheme, SavedScheme, SchemeFileName), the
+// file as it stood when it was last opened or saved, and the commands that move the scheme
+// between them. It knows nothing of windows: the window shows it and asks the user.
+namespace Document {
+
+// The file this document last opened or saved, as it stood then: what the changed-on-disk
+// question compares with.
+struct KnownFile
+{
+    QString name;
+    FileIdentity identity;
+};
+const KnownFile& known();
+void setKnown(const KnownFile& file);
+
+// Reads the template: the scheme gets its bytes (none when it cannot be read) and no file name,
+// so that the first Save asks for one and the template is never overwritten.
+void loadTemplate(const QString& fileName);
+
+// Reads a file into the scheme and makes it the scheme's file. A file that cannot be read
+// changes nothing: the name, the scheme and the snapshot stay.
+FileResult open(const QString& fileName);
+
+// Whether the file a save would replace changed on disk since this document opened or saved
+// it; only that file has a state to compare, and one that is gone is simply written.
+bool changedOnDisk(const QString& fileName);
+
+// Writes Scheme to the file by the safe-file rules under its lock (whileWaiting runs while
+// another program holds it); with the lock held, mayWrite may call the save off, which writes
+// nothing and reports success. A save that worked takes the snapshot and makes the file the
+// known one.
+FileResult save(const QString& fileName, const std::function<void()>& whileWaiting,
+                const std::function<bool()>& mayWrite);
+
+} // namespace Document
