@@ -1,19 +1,28 @@
 #include "app/arguments.h"
 
+#include "scheme/recovery.h"
+
 #include <QFile>
 
 StartRequest readStartArguments(const QList<QByteArray>& args)
 {
     StartRequest request;
     const auto usageError = [](const QString& error) {
-        return StartRequest{StartRequest::Kind::UsageError, {}, error};
+        return StartRequest{StartRequest::Kind::UsageError, {}, error, {}};
     };
     bool optionsEnd = false, help = false, version = false;
     QList<QByteArray> files;
-    for (const QByteArray& arg : args) {
+    QByteArray restore;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QByteArray& arg = args[i];
         if (optionsEnd || arg == "-" || !arg.startsWith('-'))
             files.append(arg);
-        else if (arg == "--")
+        else if (arg == "--restore") {
+            if (i + 1 >= args.size() || !RecoveryStore::validId(args[i + 1]))
+                return usageError(
+                    QStringLiteral("'--restore' needs the name of a recovery record"));
+            restore = args[++i];
+        } else if (arg == "--")
             optionsEnd = true;
         else if (arg == "--help")
             help = true;
@@ -28,6 +37,9 @@ StartRequest readStartArguments(const QList<QByteArray>& args)
         request.kind = help ? StartRequest::Kind::Help : StartRequest::Kind::Version;
         return request;
     }
+    if (!restore.isEmpty() && !files.isEmpty())
+        return usageError(QStringLiteral("--restore takes no file"));
+    request.record = restore;
     if (files.isEmpty())
         return request;
     const QByteArray& name = files.first();
@@ -49,6 +61,10 @@ QString startHelp()
         "\n"
         "  --help     this help\n"
         "  --version  the version\n"
+        "  --restore ID\n"
+        "             start with the edits that recovery record ID kept, as a session\n"
+        "             manager restores the window\n"
+
         "  --         the end of the options: a word after it is the file, even one that\n"
         "             begins with \"-\"\n"
         "\n"

@@ -18,6 +18,8 @@ struct StartRequest
     Kind kind = Kind::Window;
     QString file;  // the file the window opens; empty for the template
     QString error; // what is wrong, for a usage error
+    // The recovery record a session restores into the window (--restore).
+    QByteArray record;
 };
 
 // Reads the arguments (without the program's name), as given: "--" ends the options; every

@@ -21,15 +21,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
@@ -162,6 +167,7 @@ void TMainForm::bindEvents()
     bind(m_ui->cmbPower, &QComboBox::activated, &TMainForm::cmbPowerChange);
     bind(m_ui->cmbDelay, &QComboBox::activated, &TMainForm::cmbDelayChange);
     bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
+    recordEveryEdit();
     Application::onSessionSaveRequest(
         this, [this](TSessionRequest& request) { SessionSaveRequest(request); });
     Application::keepKeyboardFocus(this);
@@ -183,6 +189,200 @@ void TMainForm::bindEvents()
         });
 }
 
+void TMainForm::recordEveryEdit()
+{
+    // Each edit is kept outside the program before the next input is handled, after the
+    // handler that stores it (the weapon lists' come first, being bound first).
+    const auto record = [this] {
+        if (!m_showing)
+            recordEdits();
+    };
+    for (QObject* component : ownedComponents(this)) {
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            connect(check, &QCheckBox::toggled, this, record);
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            connect(spin->edit(), &QLineEdit::textChanged, this, record);
+        else if (auto* list = qobject_cast<QComboBox*>(component)) {
+            connect(list, &QComboBox::currentIndexChanged, this, record);
+            connect(list, &QComboBox::activated, this, record);
+        } else if (auto* weapons = qobject_cast<QListWidget*>(component))
+            connect(weapons, &QListWidget::currentRowChanged, this, record);
+    }
+}
+
+QList<QPair<QString, QString>> TMainForm::shownView() const
+{
+    QList<QPair<QString, QString>> view;
+    for (QObject* component : ownedComponents(const_cast<TMainForm*>(this))) {
+        QString value;
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            value = check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            value = spin->text();
+        else if (auto* list = qobject_cast<QComboBox*>(component))
+            value = QString::number(list->currentIndex());
+        else if (auto* weapons = qobject_cast<QListWidget*>(component))
+            value = QString::number(weapons->currentRow());
+        else
+            continue;
+        view.append({component->objectName(), value.left(RecoveryViewTextLimit)});
+    }
+    return view;
+}
+
+Document::RecordAction TMainForm::recordEdits(bool keepUnchanged, bool sync)
+{
+    TScheme shown = Scheme;
+    const bool allValues = transferOptions(shown, false);
+    // Typed text that is not yet a value is an edit too: only the record keeps it.
+    const bool changed = !allValues || shown != SavedScheme;
+    return Document::recordEdits(shown, shownView(), changed, keepUnchanged, sync);
+}
+
+void TMainForm::showView(const QList<QPair<QString, QString>>& view)
+{
+    // The weapon first, whose values come from the scheme; then what each control showed.
+    const QScopedValueRollback showing(m_showing, true);
+    QHash<QString, QString> shown;
+    for (const auto& [name, value] : view)
+        shown.insert(name, value);
+    const auto position = [&](const QString& name, int count) -> std::optional<int> {
+        bool number = false;
+        const int at = shown.value(name).toInt(&number);
+        return number && at >= -1 && at < count ? std::optional(at) : std::nullopt;
+    };
+    if (const auto row = position(m_ui->lstWeapons->objectName(), m_ui->lstWeapons->count());
+        row && *row >= 0) {
+        m_ui->lstWeapons->setCurrentRow(*row);
+        lstWeaponsClick(m_ui->lstWeapons);
+    }
+    const QList<QComboBox*> weaponValues{m_ui->cmbAmmo, m_ui->cmbPower, m_ui->cmbDelay,
+                                         m_ui->cmbCrate};
+    for (QObject* component : ownedComponents(this)) {
+        if (!shown.contains(component->objectName()))
+            continue;
+        const QString value = shown.value(component->objectName());
+        if (auto* check = qobject_cast<QCheckBox*>(component)) {
+            if (value == QLatin1String("0") || value == QLatin1String("1"))
+                check->setChecked(value == QLatin1String("1"));
+        } else if (auto* spin = qobject_cast<TSpinEdit*>(component)) {
+            spin->edit()->setText(value);
+        } else if (auto* list = qobject_cast<QComboBox*>(component)) {
+            if (weaponValues.contains(list))
+                continue;
+            if (const auto at = position(list->objectName(), list->count()))
+                list->setCurrentIndex(*at);
+        }
+    }
+}
+
+QString TMainForm::describeRecord(const RecoveryRecord& record) const
+{
+    QStringList lines;
+    for (const SchemeField& field : SchemeFields())
+        if (record.scheme[field.offset] != record.snapshot[field.offset])
+            lines << FieldChangeText(field, record.snapshot[field.offset],
+                                     record.scheme[field.offset]);
+    // Text typed into a number box that is not a value yet.
+    for (const auto& [name, value] : record.view) {
+        const auto* spin = findChild<TSpinEdit*>(name);
+        if (!spin || tagOf(spin) < 1 || tagOf(spin) >= SchemeSize)
+            continue;
+        const std::optional<int> number = TSpinEdit::parseInteger(value);
+        if (number && *number >= 0 && *number <= 255)
+            continue;
+        for (const SchemeField& field : SchemeFields())
+            if (field.offset == tagOf(spin))
+                lines << QStringLiteral("%1: \"%2\" typed").arg(field.text, value);
+    }
+    constexpr int MostLines = 12;
+    if (lines.size() > MostLines) {
+        const qsizetype more = lines.size() - (MostLines - 1);
+        lines = lines.mid(0, MostLines - 1);
+        lines << QStringLiteral("and %1 more").arg(more);
+    }
+    const QString file = record.fileName.isEmpty()
+                             ? QStringLiteral("a new scheme")
+                             : QDir::toNativeSeparators(QFile::decodeName(record.fileName));
+    const QString when = QDateTime::fromMSecsSinceEpoch(record.savedAtMs)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    QString text = QStringLiteral("Edits to %1 were kept when the program ended (last changed %2):")
+                       .arg(file, when);
+    for (const QString& line : lines)
+        text += QStringLiteral("\n    ") + line;
+    return text + QStringLiteral(
+                      "\n\nRecover them? No discards them; Cancel keeps them for a later start.");
+}
+
+void TMainForm::recoverRecord(const RecoveryStore::Found& found)
+{
+    Document::recover(found);
+    SetOptsOnForm();
+    showView(found.record.view);
+    recordEdits();
+}
+
+bool TMainForm::restoreKept(const QByteArray& id)
+{
+    const std::optional<RecoveryStore::Found> found = Document::recovery().endedRecord(id);
+    if (!found)
+        return false;
+    recoverRecord(*found);
+    return true;
+}
+
+void TMainForm::offerKeptEdits()
+{
+    QList<SetAsideRecord> setAside;
+    QList<RecoveryStore::Found> found = Document::recovery().endedRecords(&setAside);
+    // A session's copy of an unchanged window is for the session to restore.
+    found.removeIf([](const RecoveryStore::Found& one) {
+        if (!one.record.changed)
+            Document::recovery().release(one.id);
+        return !one.record.changed;
+    });
+    // The file the program was started with comes first.
+    const QByteArray opened = QFile::encodeName(SchemeFileName);
+    std::stable_partition(found.begin(), found.end(), [&](const RecoveryStore::Found& one) {
+        return !opened.isEmpty() && one.record.fileName == opened;
+    });
+    QString notice;
+    if (!setAside.isEmpty()) {
+        notice = QStringLiteral("Recovery records that could not be trusted were set aside:");
+        for (const SetAsideRecord& record : setAside)
+            notice +=
+                QStringLiteral("\n    %1: %2")
+                    .arg(QDir::toNativeSeparators(QFile::decodeName(record.name)), record.why);
+    }
+    bool recovered = false;
+    for (const RecoveryStore::Found& one : std::as_const(found)) {
+        if (recovered) {
+            Document::recovery().release(one.id);
+            continue;
+        }
+        QString text = describeRecord(one.record);
+        if (!notice.isEmpty())
+            text = std::exchange(notice, QString()) + QStringLiteral("\n\n") + text;
+        switch (MessageDlg(text, TMsgDlgType::Warning,
+                           {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel})) {
+        case TMsgDlgBtn::Yes:
+            recoverRecord(one);
+            recovered = true;
+            break;
+        case TMsgDlgBtn::No:
+            Document::recovery().discard(one.id);
+            break;
+        default:
+            // A stray key loses nothing: this record and the rest wait for a later start.
+            Document::recovery().release(one.id);
+            recovered = true;
+            break;
+        }
+    }
+    if (!notice.isEmpty())
+        MessageDlg(notice, TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+}
+
 void TMainForm::WindowLost()
 {
     // Nothing is left to show the edits or a question in: the program ends at once, as at the
@@ -192,6 +392,22 @@ void TMainForm::WindowLost()
 }
 
 void TMainForm::SessionSaveRequest(TSessionRequest& Request)
+{
+    m_editsDropped = false;
+    settleSessionEnd(Request);
+    // Whatever was asked, the session gets what it needs to bring the window back as it is:
+    // the record, on the disk, and a command that restores it; edits the user just let go are
+    // not kept. A record that cannot be kept leaves Qt's own command, which starts nothing.
+    if (!m_editsDropped)
+        recordEdits(true, true);
+    const QByteArray id = Document::recovery().id();
+    if (!id.isEmpty()) {
+        const QString exe = Application::exeName();
+        Request.setRestartCommand({exe, QStringLiteral("--restore"), QString::fromLatin1(id)});
+    }
+}
+
+void TMainForm::settleSessionEnd(TSessionRequest& Request)
 {
     if (!Request.endsSession() || m_sessionEnding)
         return;
@@ -288,6 +504,8 @@ void TMainForm::ShowHint(QObject*)
 
 void TMainForm::SetOptsOnForm()
 {
+    // What the program puts into the controls is no edit of the user's.
+    const QScopedValueRollback showing(m_showing, true);
     for (QObject* component : ownedComponents(this)) {
         const int tag = tagOf(component);
         if (tag < 1)
@@ -311,7 +529,21 @@ void TMainForm::SetOptsOnForm()
 
 void TMainForm::GetOptsFromForm()
 {
-    for (QObject* component : ownedComponents(this)) {
+    transferOptions(Scheme, true);
+}
+
+bool TMainForm::transferOptions(TScheme& into, bool strict) const
+{
+    // Strict, the first value out of range raises the range error; otherwise its byte keeps
+    // what it held, and the answer says that not every value could be taken.
+    bool all = true;
+    const auto checked = [&](int value, int low, int high) {
+        if (strict || (value >= low && value <= high))
+            return RangeChecked(value, low, high);
+        all = false;
+        return -1;
+    };
+    for (QObject* component : ownedComponents(const_cast<TMainForm*>(this))) {
         const int tag = tagOf(component);
         if (tag < 1)
             continue;
@@ -319,19 +551,24 @@ void TMainForm::GetOptsFromForm()
         if (auto* check = qobject_cast<QCheckBox*>(component))
             value = check->isChecked() ? 1 : 0;
         else if (auto* spin = qobject_cast<TSpinEdit*>(component))
-            value = RangeChecked(spin->Value(), 0, 255);
+            value = checked(spin->Value(), 0, 255);
         else if (auto* list = qobject_cast<QComboBox*>(component))
-            value = RangeChecked(list->currentIndex(), 0, 255);
+            value = checked(list->currentIndex(), 0, 255);
         else
             continue;
-        Scheme[RangeChecked(tag, 0, SchemeSize - 1)] = std::uint8_t(value);
+        const int offset = checked(tag, 0, SchemeSize - 1);
+        if (value >= 0 && offset >= 0)
+            into[offset] = std::uint8_t(value);
     }
-    const int hazards = RangeChecked(m_ui->cmbMineType->currentIndex(), 0, 255);
-    Scheme[MineTypeOffset] = HazardBytes.at(hazards);
+    const int hazards = checked(m_ui->cmbMineType->currentIndex(), 0, 255);
+    if (hazards >= 0)
+        into[MineTypeOffset] = HazardBytes.at(hazards);
+    return all;
 }
 
 void TMainForm::lstWeaponsClick(QObject*)
 {
+    const QScopedValueRollback showing(m_showing, true);
     const int slot = selectedSlot(m_ui->lstWeapons);
     setItemIndex(m_ui->cmbAmmo, AmmoPositionOf(Scheme[byteOf(slot, WeaponField::Ammo)]));
     setItemIndex(m_ui->cmbPower, Scheme[byteOf(slot, WeaponField::Power)]);
@@ -575,6 +812,8 @@ bool TMainForm::actOnCloseAnswer(TMsgDlgBtn answer)
         // Going on after a cancelled or failed save would lose the edits: stop instead.
         return save();
     case TMsgDlgBtn::No:
+        Document::settle();
+        m_editsDropped = true;
         return true;
     default:
         return false;
@@ -647,4 +886,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+    // A close the user let happen settles the edits; a session's end keeps them.
+    if (event->isAccepted() && !m_sessionEnding)
+        Document::settle();
 }

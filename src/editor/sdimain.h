@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scheme/document.h"
 #include "scheme/safefile.h"
 #include "toolkit/application.h"
 
@@ -82,6 +83,15 @@ class TMainForm : public QMainWindow
     void SetOptsOnForm();
     void GetOptsFromForm();
 
+    // Once the window is shown: each record of edits that a program which ended kept is offered,
+    // newest first (one of the file the window opened first), until one is recovered.
+    void offerKeptEdits();
+    // Before the window is shown, for a session that restores it: the window becomes what the
+    // record kept, without a question. False when there is no such record of an ended program.
+    bool restoreKept(const QByteArray& id);
+    // Brings the recovery record up to date with what the controls show, and says what it did.
+    Document::RecordAction recordEdits(bool keepUnchanged = false, bool sync = false);
+
     TFileDialog* OpenDialog;
     TFileDialog* SaveDialog;
 
@@ -103,6 +113,13 @@ class TMainForm : public QMainWindow
     }
 
     void bindEvents();
+    void recordEveryEdit();
+    bool transferOptions(TScheme& into, bool strict) const;
+    QList<QPair<QString, QString>> shownView() const;
+    void showView(const QList<QPair<QString, QString>>& view);
+    QString describeRecord(const RecoveryRecord& record) const;
+    void recoverRecord(const RecoveryStore::Found& found);
+    void settleSessionEnd(TSessionRequest& request);
     void sizeLabelsToCaptions();
     FileResult loadScheme(const QString& fileName);
     void openFile(const QString& fileName);
@@ -124,6 +141,8 @@ class TMainForm : public QMainWindow
     bool m_sessionEnding = false;
     bool m_closing = false;
     bool m_saving = false;
+    bool m_showing = false;      // the program, not the user, is setting the controls
+    bool m_editsDropped = false; // the user let the edits go, answering the session's question
     // Whether the edits were saved or may go, where the session's end acted on the answer to
     // the close question while the command that asked still waited for it.
     std::optional<bool> m_settledForSession;

@@ -1,5 +1,10 @@
 #include "scheme/document.h"
 
+#include <QDateTime>
+#include <QFile>
+
+#include <memory>
+
 namespace {
 
 Document::KnownFile knownFile;
@@ -31,6 +36,7 @@ FileResult Document::open(const QString& fileName)
         return result;
     SchemeFileName = fileName;
     knownFile = {fileName, identity};
+    settle();
     return result;
 }
 
@@ -51,7 +57,50 @@ FileResult Document::save(const QString& fileName, const std::function<void()>& 
         declined = mayWrite && !mayWrite();
         return !declined;
     });
-    if (result && !declined)
+    if (result && !declined) {
         knownFile = {fileName, written};
+        settle();
+    }
     return result;
+}
+
+RecoveryStore& Document::recovery()
+{
+    static const std::unique_ptr<RecoveryStore> store = std::make_unique<RecoveryStore>();
+    return *store;
+}
+
+Document::RecordAction Document::recordEdits(const TScheme& shown,
+                                             const QList<QPair<QString, QString>>& view,
+                                             bool changed, bool keepUnchanged, bool sync)
+{
+    RecoveryStore& store = recovery();
+    if (!changed && !keepUnchanged) {
+        store.drop();
+        return RecordAction::Removed;
+    }
+    RecoveryRecord record;
+    record.savedAtMs = QDateTime::currentMSecsSinceEpoch();
+    record.fileName = QFile::encodeName(SchemeFileName);
+    record.known = knownFile.name == SchemeFileName ? knownFile.identity : FileIdentity{};
+    record.scheme = shown;
+    record.snapshot = SavedScheme;
+    record.view = view;
+    record.changed = changed;
+    return store.keep(record, sync) ? RecordAction::Written : RecordAction::Failed;
+}
+
+void Document::settle()
+{
+    recovery().drop();
+}
+
+void Document::recover(const RecoveryStore::Found& found)
+{
+    const RecoveryRecord& record = found.record;
+    Scheme = record.scheme;
+    SavedScheme = record.snapshot;
+    SchemeFileName = QFile::decodeName(record.fileName);
+    knownFile = {SchemeFileName, record.known};
+    recovery().adopt(found.id);
 }

@@ -42,3 +42,31 @@ FileResult save(const QString& fileName, const std::function<void()>& whileWaiti
                 const std::function<bool()>& mayWrite);
 
 } // namespace Document
+
+#include "scheme/recovery.h"
+
+namespace Document {
+
+// The process's recovery records, made on first use.
+RecoveryStore& recovery();
+
+// Brings the recovery record up to date with what the controls show: written while it differs
+// from the snapshot, or always with keepUnchanged (a session that will restore the window);
+// removed otherwise. With sync, it is on the disk when this returns.
+enum class RecordAction
+{
+    Written,
+    Removed,
+    Failed,
+};
+RecordAction recordEdits(const TScheme& shown, const QList<QPair<QString, QString>>& view,
+                         bool changed, bool keepUnchanged = false, bool sync = false);
+
+// The user's own answer or a save settled the edits: the record goes.
+void settle();
+
+// The document becomes the one a record kept: its scheme, snapshot, file and that file's known
+// state. The record becomes this document's own.
+void recover(const RecoveryStore::Found& found);
+
+} // namespace Document

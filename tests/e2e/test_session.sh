@@ -27,7 +27,9 @@ widget_centres() {
 # Starts a session of its own (its home and runtime folder, where the session's ICE authority
 # goes) with the editor as its one program; sets WID, XSM, the xsm buttons and EDITOR_PID.
 start_session() {
-    export HOME="$WORK/home$1" XDG_RUNTIME_DIR="$WORK/runtime$1"
+    # The session's recovery records are its own too: what one session's end kept is not offered
+    # at the next one's start.
+    export HOME="$WORK/home$1" XDG_RUNTIME_DIR="$WORK/runtime$1" XDG_STATE_HOME="$WORK/home$1/state"
     mkdir -p "$HOME"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
