@@ -81,8 +81,9 @@ QByteArray EncodeRecoveryRecord(const RecoveryRecord& record)
             out << name << value;
     }
     QByteArray bytes = Magic;
-    bytes.append(qToLittleEndian(FormatVersion));
-    bytes.append(qToLittleEndian(quint32(payload.size())));
+    bytes.resize(HeaderSize);
+    qToLittleEndian(FormatVersion, bytes.data() + 8);
+    qToLittleEndian(quint32(payload.size()), bytes.data() + 12);
     bytes.append(payload);
     bytes.append(digest(bytes));
     return bytes;
