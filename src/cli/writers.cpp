@@ -1,6 +1,6 @@
 #include "cli/writers.h"
 
-#include "cli/names.h"
+#include "scheme/filename.h"
 
 #include <QFileDevice>
 #include <QJsonArray>
@@ -143,8 +143,8 @@ bool Writer::writeOut(const QByteArray& bytes)
 bool Writer::flush()
 {
     m_out.flush();
-    // File names are carried with their undecodable bytes; people read those as \xHH.
-    const QByteArray bytes = nameAsText(m_pending).toUtf8();
+    // Every name in the text was worded for people where it was written.
+    const QByteArray bytes = m_pending.toUtf8();
     m_pending.clear();
     return m_failure.isEmpty() && (bytes.isEmpty() || writeOut(bytes));
 }
@@ -159,15 +159,15 @@ QString Writer::finish()
 void TextWriter::error(const QString& message, const QString& file)
 {
     m_err << "zarnock-scheme: "
-          << (file.isEmpty() ? QString() : nameAsText(file) + QStringLiteral(": "))
-          << nameAsText(message) << Qt::endl;
+          << (file.isEmpty() ? QString() : shownText(file) + QStringLiteral(": "))
+          << shownText(message) << Qt::endl;
 }
 
 void TextWriter::showFile(const QString& file, const TScheme& s)
 {
     if (!std::exchange(m_firstShown, false))
         m_out << "\n";
-    m_out << file << "\n"
+    m_out << shownText(file) << "\n"
           << QStringLiteral("%1  %2  %3 %4").arg("offset").arg("byte").arg("key", -26).arg("value")
           << "\n";
     for (int i = 0; i < SchemeSize; ++i) {
@@ -198,7 +198,7 @@ void TextWriter::checkFile(const QString& file, const TScheme& scheme,
 {
     for (const SchemeField* f : changes)
         m_out << QStringLiteral("%1: offset %2 %3: byte %4, %5\n")
-                     .arg(file)
+                     .arg(shownText(file))
                      .arg(f->offset)
                      .arg(f->key)
                      .arg(scheme[f->offset])

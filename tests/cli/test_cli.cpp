@@ -1,8 +1,8 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/names.h"
 #include "cli/writers.h"
 #include "scheme/fields.h"
+#include "scheme/filename.h"
 #include "scheme/scheme.h"
 #include "schemefiles.h"
 
@@ -1499,7 +1499,7 @@ void TestCli::namesAreBytes()
     QFETCH(QString, text);
     const QString name = decodeName(bytes);
     QCOMPARE(nameBytes(name), bytes);
-    QCOMPARE(nameAsText(name), text);
+    QCOMPARE(shownText(name), text);
     QCOMPARE(hasUndecodableBytes(name), text.contains("\\x"));
     QCOMPARE(nameAsJson(name), QString(text).replace(QRegularExpression("\\\\x[0-9a-f]{2}"),
                                                      QString(QChar::ReplacementCharacter)));
