@@ -54,7 +54,8 @@ class SchemeFileDialog : public QFileDialog
     }
 
     // Call once the widgets exist: keeps the accept button enabled for a name too long, so that
-    // accepting it says why it cannot be, and for a pattern, so that Enter filters by it.
+    // accepting it says why it cannot be, for a pattern, so that Enter filters by it, and for a
+    // file that Exists finds where Qt finds none.
     void explainLongNames()
     {
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -63,9 +64,11 @@ class SchemeFileDialog : public QFileDialog
             return;
         QPushButton* accept = buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
                                                                          : QDialogButtonBox::Save);
-        // Runs after Qt's own check, which greys the button out.
+        // Runs after Qt's own check, which greys the button out, also for a file it cannot find
+        // by the text it lists it under.
         connect(name, &QLineEdit::textChanged, this, [this, accept, name] {
-            if (accept && (tooLong(chosenName()) || isPattern(name->text())))
+            if (accept && (tooLong(chosenName()) || isPattern(name->text()) ||
+                           (acceptMode() == AcceptOpen && m_exists && m_exists(chosenName()))))
                 accept->setEnabled(true);
         });
     }
