@@ -11,6 +11,19 @@
 
 namespace {
 
+// JSON text with DEL and the C1 controls escaped too (\u009b), as JSON allows: read back the
+// same, they cannot act on a terminal the output is shown on.
+QString withoutC1(QString json)
+{
+    for (qsizetype i = 0; i < json.size(); ++i)
+        if (const char16_t c = json[i].unicode(); c >= 0x7F && c <= 0x9F) {
+            const QString escape = QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0'));
+            json.replace(i, 1, escape);
+            i += escape.size() - 1;
+        }
+    return json;
+}
+
 // A text as a JSON string.
 QString jsonString(const QString& text)
 {
@@ -143,8 +156,8 @@ bool Writer::writeOut(const QByteArray& bytes)
 bool Writer::flush()
 {
     m_out.flush();
-    // Every name in the text was worded for people where it was written.
-    const QByteArray bytes = m_pending.toUtf8();
+    // Every name in text was worded for people where it was written; JSON keeps it exact.
+    const QByteArray bytes = (m_json ? withoutC1(m_pending) : m_pending).toUtf8();
     m_pending.clear();
     return m_failure.isEmpty() && (bytes.isEmpty() || writeOut(bytes));
 }
@@ -238,7 +251,8 @@ void JsonWriter::error(const QString& message, const QString& file)
     QJsonObject o{{"format", 1}, {"error", nameAsJson(message)}};
     if (!file.isEmpty())
         insertName(o, QStringLiteral("file"), file);
-    m_err << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n" << Qt::flush;
+    m_err << withoutC1(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))) << "\n"
+          << Qt::flush;
 }
 
 void JsonWriter::showStart()
