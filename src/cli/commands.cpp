@@ -53,9 +53,9 @@ const char* const Overview =
     "Each file's result is written out before the next file is opened.\n"
     "\n"
     "File names are bytes: a name that is not valid in the locale's encoding is read like\n"
-    "any other. Text shows each such byte as \\xHH; JSON shows it as U+FFFD and adds the\n"
-    "exact bytes in base64 beside the name (\"fileBytes\", \"aBytes\", \"bBytes\",\n"
-    "\"writtenBytes\").\n";
+    "any other. Text shows each such byte, and each control character of a name, as\n"
+    "\\xHH; JSON shows such a byte as U+FFFD and adds the exact bytes in base64 beside\n"
+    "the name (\"fileBytes\", \"aBytes\", \"bBytes\", \"writtenBytes\").\n";
 
 const char* const JsonHelp =
     "With --json the output is JSON with \"format\": 1 (help and --version stay text).\n"

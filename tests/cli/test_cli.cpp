@@ -1,10 +1,10 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/writers.h"
+#include "names.h"
 #include "scheme/fields.h"
 #include "scheme/filename.h"
 #include "scheme/scheme.h"
-#include "names.h"
 #include "schemefiles.h"
 
 #include <QBuffer>
@@ -714,8 +714,7 @@ void TestCli::streams_data()
         << "cat clean.wsc | \"$0\" check /dev/stdin" << 0 << "";
     QTest::newRow("standard input read already")
         << "\"$0\" show - - < clean.wsc" << 2 << "-: 0 bytes; a scheme file has 221";
-    QTest::newRow("one byte") << "echo | \"$0\" check -" << 2
-                              << "-: 1 byte; a scheme file has 221";
+    QTest::newRow("one byte") << "echo | \"$0\" check -" << 2 << "-: 1 byte; a scheme file has 221";
     QTest::newRow("set does not write back to a stream")
         << "cat clean.wsc | \"$0\" set - turn_time=5" << 2 << "only with --output";
 }
@@ -1644,8 +1643,7 @@ void TestCli::namesEveryCommand_data()
                 for (const bool unprivileged : {false, true})
                     QTest::addRow("%s, %s%s%s", command, qPrintable(n.label),
                                   json ? ", --json" : "", unprivileged ? ", unprivileged" : "")
-                        << n.bytes << n.shown << n.twin << QString(command) << json
-                        << unprivileged;
+                        << n.bytes << n.shown << n.twin << QString(command) << json << unprivileged;
 }
 
 void TestCli::namesEveryCommand()
@@ -1699,14 +1697,14 @@ void TestCli::namesEveryCommand()
              << "turn_time=45";
     const Run r = cliWithBytes(args, m_dir->path(), unprivileged);
 
-    const int expectedCode = command == "show a missing file" ? 2
+    const int expectedCode = command == "show a missing file"          ? 2
                              : command == "check" || command == "diff" ? 1
                                                                        : 0;
     QVERIFY2(r.code == expectedCode, qPrintable(QString::number(r.code) + ": " + r.err));
     // Only the file the bytes name changed.
-    QByteArray expected = command == "set -o"                 ? bytesOf(cleanScheme())
+    QByteArray expected = command == "set -o"                ? bytesOf(cleanScheme())
                           : command == "show a missing file" ? QByteArray()
-                                                              : bytesOf(file);
+                                                             : bytesOf(file);
     if (command.startsWith("set"))
         expected[27] = 45;
     QCOMPARE(readFileAt(target), expected);
@@ -1716,7 +1714,8 @@ void TestCli::namesEveryCommand()
     // escapes them all).
     for (const QString& stream : {r.out, r.err})
         for (const QChar c : stream)
-            QVERIFY2(c == u'\n' || !(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)),
+            QVERIFY2(c == u'\n' ||
+                         !(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)),
                      qPrintable(stream.left(300)));
     const QString shownPath = command == "show a missing file" ? "gone/" + shown : shown;
     if (!json) {
@@ -1736,9 +1735,8 @@ void TestCli::namesEveryCommand()
     QJsonParseError parsing{};
     const QJsonObject doc = QJsonDocument::fromJson(text.toUtf8(), &parsing).object();
     QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(text.left(300)));
-    const QJsonObject named = command == "show" || command == "check"
-                                  ? doc.value("files")[0].toObject()
-                                  : doc;
+    const QJsonObject named =
+        command == "show" || command == "check" ? doc.value("files")[0].toObject() : doc;
     const QString nameKey = command == "set" ? "file" : key;
     const QByteArray expectedPath = command == "show a missing file" ? "gone/" + name : name;
     QCOMPARE(named.value(nameKey).toString(), QFile::decodeName(expectedPath));
@@ -1758,19 +1756,25 @@ void TestCli::bothReadersMeetEachRule_data()
     QTest::addColumn<QString>("editorError"); // empty: read
     QTest::addColumn<int>("filled");          // bytes of the record the file filled
     QTest::addColumn<QString>("cliError");    // empty: read as a scheme
-    QTest::newRow("a record") << "221" << "" << 221 << "";
-    QTest::newRow("short: fills its length") << "100" << "" << 100
-                                             << "100 bytes; a scheme file has 221";
-    QTest::newRow("one byte") << "1" << "" << 1 << "1 byte; a scheme file has 221";
-    QTest::newRow("empty") << "0" << "" << 0 << "0 bytes; a scheme file has 221";
-    QTest::newRow("longer: the record, and told") << "300" << "" << 221
-                                                  << "300 bytes; a scheme file has 221";
-    QTest::newRow("a FIFO, not waited on") << "fifo" << "Not a regular file" << 0
-                                           << "Not a regular file";
-    QTest::newRow("a device") << "/dev/zero" << "Not a regular file" << 0 << "Not a regular file";
-    QTest::newRow("a folder") << "folder" << "Is a directory" << 0 << "Is a directory";
-    QTest::newRow("missing") << "missing" << "No such file or directory" << 0
-                             << "No such file or directory";
+    QTest::newRow("a record") << "221"
+                              << "" << 221 << "";
+    QTest::newRow("short: fills its length") << "100"
+                                             << "" << 100 << "100 bytes; a scheme file has 221";
+    QTest::newRow("one byte") << "1"
+                              << "" << 1 << "1 byte; a scheme file has 221";
+    QTest::newRow("empty") << "0"
+                           << "" << 0 << "0 bytes; a scheme file has 221";
+    QTest::newRow("longer: the record, and told")
+        << "300"
+        << "" << 221 << "300 bytes; a scheme file has 221";
+    QTest::newRow("a FIFO, not waited on") << "fifo"
+                                           << "Not a regular file" << 0 << "Not a regular file";
+    QTest::newRow("a device") << "/dev/zero"
+                              << "Not a regular file" << 0 << "Not a regular file";
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory" << 0 << "Is a directory";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory" << 0 << "No such file or directory";
 }
 
 void TestCli::bothReadersMeetEachRule()

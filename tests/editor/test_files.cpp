@@ -277,9 +277,9 @@ void pickInDialog(QWidget* modal, const QString& folder, const QString& text, QS
         name->setText(text);
     }
     auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-    QAbstractButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen
-                                                  ? QDialogButtonBox::Open
-                                                  : QDialogButtonBox::Save);
+    QAbstractButton* accept =
+        buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                        : QDialogButtonBox::Save);
     QTRY_VERIFY(accept->isEnabled());
     QTest::mouseClick(accept, Qt::LeftButton);
     static_cast<void>(
@@ -2219,8 +2219,9 @@ void TestFiles::boxesShowNamesSafely()
     setNextMessageAnswer(TMsgDlgBtn::OK);
     m_f->form->openAtStart(FileName::fromBytes(gone));
     SETTLED_COMPARE(Seams::pending(), 0);
-    QCOMPARE(lastMessageText(), QString("Could not open \"%1/gone/%2\":\nNo such file or directory.")
-                                    .arg(m_dir->path(), shown));
+    QCOMPARE(lastMessageText(),
+             QString("Could not open \"%1/gone/%2\":\nNo such file or directory.")
+                 .arg(m_dir->path(), shown));
 }
 
 void TestFiles::dropTakesLocalFileUris_data()
@@ -2235,8 +2236,8 @@ void TestFiles::dropTakesLocalFileUris_data()
     QTest::newRow("this host's name") << QByteArray("file://$HOST$DIR/b.wsc") << true;
     QTest::newRow("no authority") << QByteArray("file:$DIR/b.wsc") << true;
     QTest::newRow("escaped bytes") << QByteArray("file://$DIR/%62%2Ewsc") << true;
-    QTest::newRow("a comment line") << QByteArray("# from a file manager\r\nfile://$DIR/b.wsc")
-                                    << true;
+    QTest::newRow("a comment line")
+        << QByteArray("# from a file manager\r\nfile://$DIR/b.wsc") << true;
     QTest::newRow("another host") << QByteArray("file://other.example$DIR/b.wsc") << false;
     QTest::newRow("a broken escape") << QByteArray("file://$DIR/b%2.wsc") << false;
     QTest::newRow("a NUL byte") << QByteArray("file://$DIR/b%00.wsc") << false;
