@@ -1,8 +1,7 @@
 #include "app/arguments.h"
 
+#include "scheme/filename.h"
 #include "scheme/recovery.h"
-
-#include <QFile>
 
 StartRequest readStartArguments(const QList<QByteArray>& args)
 {
@@ -29,7 +28,7 @@ StartRequest readStartArguments(const QList<QByteArray>& args)
         else if (arg == "--version")
             version = true;
         else
-            return usageError(QStringLiteral("unknown option '%1'").arg(QFile::decodeName(arg)));
+            return usageError(QStringLiteral("unknown option '%1'").arg(shownName(arg)));
     }
     if (files.size() > 1)
         return usageError(QStringLiteral("one file at most; got %1").arg(files.size()));
@@ -45,10 +44,9 @@ StartRequest readStartArguments(const QList<QByteArray>& args)
     const QByteArray& name = files.first();
     if (name.isEmpty())
         return usageError(QStringLiteral("the file name is empty"));
-    // A name that does not survive decoding would open another file.
-    request.file = QFile::decodeName(name);
-    if (QFile::encodeName(request.file) != name)
-        return usageError(QStringLiteral("the file name is not valid in the current encoding"));
+    // As the system gave it: a name need not be valid UTF-8, and decoded it would name another
+    // file.
+    request.file = FileName::fromBytes(name);
     return request;
 }
 

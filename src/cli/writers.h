@@ -53,6 +53,7 @@ class Writer
     QString finish();
 
   protected:
+    bool m_json = false;
     QString m_pending;
     QTextStream m_out;
     QTextStream m_err;
@@ -86,7 +87,7 @@ class TextWriter : public Writer
 class JsonWriter : public Writer
 {
   public:
-    using Writer::Writer;
+    JsonWriter(QIODevice& out, QIODevice& err) : Writer(out, err) { m_json = true; }
     void error(const QString& message, const QString& file = {}) override;
     void showStart() override;
     void showFile(const QString& file, const TScheme& scheme) override;

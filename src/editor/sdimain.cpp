@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -80,23 +82,37 @@ TFileDialog* makeSchemeDialog(TFileDialog::Kind kind, const QString& name, QObje
     return dialog;
 }
 
-void showFileError(const QString& what, const QString& fileName, const QString& reason)
+void showFileError(const QString& what, const FileName& fileName, const QString& reason)
 {
-    MessageDlg(QStringLiteral("Could not %1 \"%2\":\n%3.")
-                   .arg(what, QDir::toNativeSeparators(fileName), reason),
+    MessageDlg(QStringLiteral("Could not %1 \"%2\":\n%3.").arg(what, fileName.shown(), reason),
                TMsgDlgType::Warning, {TMsgDlgBtn::OK});
 }
 
-// The scheme file a drop carries: one local file named *.wsc; empty for anything else.
-QString droppedScheme(const QMimeData* data)
+// The scheme file a drop carries: one local file named *.wsc, by the bytes its URI gives;
+// empty for anything else.
+FileName droppedScheme(const QMimeData* data)
 {
-    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (!data || !data->hasFormat(uriList))
         return {};
-    const QFileInfo file(urls.first().toLocalFile());
-    if (file.suffix().compare(QLatin1String("wsc"), Qt::CaseInsensitive) != 0 || file.isDir())
+    const QList<QByteArray> uris = urisOfList(data->data(uriList));
+    const std::optional<FileName> file =
+        uris.size() == 1 ? localFileOfUri(uris.first()) : std::nullopt;
+    if (!file || !file->lastPart().toLower().endsWith(".wsc"))
         return {};
-    return file.filePath();
+    struct stat info
+    {
+    };
+    if (::stat(file->bytes().constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return *file;
+}
+
+// Whether a name the file dialog returned as text stands for a file: Qt's own look encodes the
+// text as UTF-8, and misses a file whose name is not.
+bool listedInDialog(const QString& text)
+{
+    return nameFromDialog(text).found != DialogName::Found::None;
 }
 
 } // namespace
@@ -106,6 +122,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     setFont(Application::windowFont());
     m_ui->setupUi(this);
     OpenDialog = makeSchemeDialog(TFileDialog::Kind::Open, QStringLiteral("OpenDialog"), this);
+    OpenDialog->Exists = listedInDialog;
     SaveDialog = makeSchemeDialog(TFileDialog::Kind::Save, QStringLiteral("SaveDialog"), this);
 
     m_ui->N1->setSeparator(true);
@@ -301,9 +318,8 @@ QString TMainForm::describeRecord(const RecoveryRecord& record) const
         lines = lines.mid(0, MostLines - 1);
         lines << QStringLiteral("and %1 more").arg(more);
     }
-    const QString file = record.fileName.isEmpty()
-                             ? QStringLiteral("a new scheme")
-                             : QDir::toNativeSeparators(QFile::decodeName(record.fileName));
+    const QString file =
+        record.fileName.isEmpty() ? QStringLiteral("a new scheme") : shownName(record.fileName);
     const QString when = QDateTime::fromMSecsSinceEpoch(record.savedAtMs)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QString text = QStringLiteral("Edits to %1 were kept when the program ended (last changed %2):")
@@ -342,7 +358,7 @@ void TMainForm::offerKeptEdits()
         return !one.record.changed;
     });
     // The file the program was started with comes first.
-    const QByteArray opened = QFile::encodeName(SchemeFileName);
+    const QByteArray opened = SchemeFileName.bytes();
     std::stable_partition(found.begin(), found.end(), [&](const RecoveryStore::Found& one) {
         return !opened.isEmpty() && one.record.fileName == opened;
     });
@@ -350,9 +366,7 @@ void TMainForm::offerKeptEdits()
     if (!setAside.isEmpty()) {
         notice = QStringLiteral("Recovery records that could not be trusted were set aside:");
         for (const SetAsideRecord& record : setAside)
-            notice +=
-                QStringLiteral("\n    %1: %2")
-                    .arg(QDir::toNativeSeparators(QFile::decodeName(record.name)), record.why);
+            notice += QStringLiteral("\n    %1: %2").arg(shownName(record.name), record.why);
     }
     bool recovered = false;
     for (const RecoveryStore::Found& one : std::as_const(found)) {
@@ -610,10 +624,14 @@ void TMainForm::OpenItemClick(QObject*)
     // Opening another file drops the edits: the user says first whether to save them.
     if (!settleChanges() || !OpenDialog->Execute())
         return;
-    openFile(OpenDialog->FileName);
+    const DialogName picked = nameFromDialog(OpenDialog->FileName);
+    if (picked.found == DialogName::Found::Several)
+        showFileError(QStringLiteral("open"), picked.name, severalFilesReason(picked));
+    else
+        openFile(picked.name);
 }
 
-FileResult TMainForm::loadScheme(const QString& fileName)
+FileResult TMainForm::loadScheme(const FileName& fileName)
 {
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
     const FileResult result = Document::open(fileName);
@@ -622,18 +640,16 @@ FileResult TMainForm::loadScheme(const QString& fileName)
     return result;
 }
 
-void TMainForm::openFile(const QString& fileName)
+void TMainForm::openFile(const FileName& fileName)
 {
     if (const FileResult result = loadScheme(fileName); !result)
         showFileError(QStringLiteral("open"), fileName, result.error);
 }
 
-void TMainForm::openAtStart(const QString& fileName)
+void TMainForm::openAtStart(const FileName& fileName)
 {
     // Save and the warning name the file wherever the program's folder is later.
-    const QString path = QDir::isAbsolutePath(fileName)
-                             ? fileName
-                             : QDir::currentPath() + QLatin1Char('/') + fileName;
+    const FileName path = fileName.absolute();
     const FileResult result = loadScheme(path);
     // Told over the window, as Open tells it.
     if (!result)
@@ -659,7 +675,7 @@ void TMainForm::takeDrag(QDragMoveEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString fileName = droppedScheme(event->mimeData());
+    const FileName fileName = droppedScheme(event->mimeData());
     if (fileName.isEmpty() || !takesCommands()) {
         event->ignore();
         return;
@@ -670,7 +686,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         0, this, [this, fileName] { Application::runCommand([&] { openDropped(fileName); }); });
 }
 
-void TMainForm::openDropped(const QString& fileName)
+void TMainForm::openDropped(const FileName& fileName)
 {
     // As Open, with the file already picked.
     if (takesCommands() && settleChanges())
@@ -710,8 +726,13 @@ bool TMainForm::saveAs()
 {
     if (!SaveDialog->Execute())
         return false;
+    const DialogName picked = nameFromDialog(SaveDialog->FileName);
+    if (picked.found == DialogName::Found::Several) {
+        showFileError(QStringLiteral("save"), picked.name, severalFilesReason(picked));
+        return false;
+    }
     // A Save As that does not save leaves the scheme's file name as it was.
-    const QString previous = std::exchange(SchemeFileName, SaveDialog->FileName);
+    const FileName previous = std::exchange(SchemeFileName, picked.name);
     bool saved = false;
     const auto restore = qScopeGuard([&] {
         if (!saved)
@@ -722,17 +743,17 @@ bool TMainForm::saveAs()
     return saved;
 }
 
-bool TMainForm::mayReplaceOnDisk(const QString& fileName)
+bool TMainForm::mayReplaceOnDisk(const FileName& fileName)
 {
     if (!Document::changedOnDisk(fileName))
         return true;
     return MessageDlg(QStringLiteral("%1 has changed on disk since it was opened or saved.\n"
                                      "Replace it with this scheme?")
-                          .arg(QDir::toNativeSeparators(fileName)),
+                          .arg(fileName.shown()),
                       TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) == TMsgDlgBtn::Yes;
 }
 
-FileResult TMainForm::saveWithoutFreezing(const QString& fileName,
+FileResult TMainForm::saveWithoutFreezing(const FileName& fileName,
                                           const std::function<bool()>& mayWrite)
 {
     // While another program holds the file's lock the window goes on drawing and its menus

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scheme/document.h"
+#include "scheme/filename.h"
 #include "scheme/safefile.h"
 #include "toolkit/application.h"
 
@@ -77,7 +78,7 @@ class TMainForm : public QMainWindow
     // The file given on the command line, opened before the window is first shown, in place
     // of the template, as Open opens it. A file that cannot be read is reported once the
     // window is on the screen.
-    void openAtStart(const QString& fileName);
+    void openAtStart(const FileName& fileName);
 
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
@@ -121,9 +122,9 @@ class TMainForm : public QMainWindow
     void recoverRecord(const RecoveryStore::Found& found);
     void settleSessionEnd(TSessionRequest& request);
     void sizeLabelsToCaptions();
-    FileResult loadScheme(const QString& fileName);
-    void openFile(const QString& fileName);
-    void openDropped(const QString& fileName);
+    FileResult loadScheme(const FileName& fileName);
+    void openFile(const FileName& fileName);
+    void openDropped(const FileName& fileName);
     void takeDrag(QDragMoveEvent* event);
     bool settleChanges();
     bool actOnCloseAnswer(TMsgDlgBtn answer);
@@ -131,8 +132,8 @@ class TMainForm : public QMainWindow
     void settleForSession(TSessionRequest& request, TMessageDialog* openQuestion);
     bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
-    bool mayReplaceOnDisk(const QString& fileName);
-    FileResult saveWithoutFreezing(const QString& fileName, const std::function<bool()>& mayWrite);
+    bool mayReplaceOnDisk(const FileName& fileName);
+    FileResult saveWithoutFreezing(const FileName& fileName, const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
     bool takesCloseRequests() const;
     bool takesCommands() const;

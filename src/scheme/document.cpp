@@ -21,14 +21,14 @@ void Document::setKnown(const KnownFile& file)
     knownFile = file;
 }
 
-void Document::loadTemplate(const QString& fileName)
+void Document::loadTemplate(const FileName& fileName)
 {
     // A missing or unreadable template is not reported: the scheme stays all zero.
     static_cast<void>(LoadSchemeFile(fileName));
     SchemeFileName.clear();
 }
 
-FileResult Document::open(const QString& fileName)
+FileResult Document::open(const FileName& fileName)
 {
     FileIdentity identity;
     const FileResult result = LoadSchemeFile(fileName, &identity);
@@ -40,15 +40,15 @@ FileResult Document::open(const QString& fileName)
     return result;
 }
 
-bool Document::changedOnDisk(const QString& fileName)
+bool Document::changedOnDisk(const FileName& fileName)
 {
     if (fileName != knownFile.name)
         return false;
-    const FileIdentity now = SafeFile::identify(fileName, SchemeIdentityBytes);
+    const FileIdentity now = SafeFile::identify(fileName.bytes(), SchemeIdentityBytes);
     return now.exists && !(now == knownFile.identity);
 }
 
-FileResult Document::save(const QString& fileName, const std::function<void()>& whileWaiting,
+FileResult Document::save(const FileName& fileName, const std::function<void()>& whileWaiting,
                           const std::function<bool()>& mayWrite)
 {
     FileIdentity written;
@@ -81,7 +81,7 @@ Document::RecordAction Document::recordEdits(const TScheme& shown,
     }
     RecoveryRecord record;
     record.savedAtMs = QDateTime::currentMSecsSinceEpoch();
-    record.fileName = QFile::encodeName(SchemeFileName);
+    record.fileName = SchemeFileName.bytes();
     record.known = knownFile.name == SchemeFileName ? knownFile.identity : FileIdentity{};
     record.scheme = shown;
     record.snapshot = SavedScheme;
@@ -100,7 +100,7 @@ void Document::recover(const RecoveryStore::Found& found)
     const RecoveryRecord& record = found.record;
     Scheme = record.scheme;
     SavedScheme = record.snapshot;
-    SchemeFileName = QFile::decodeName(record.fileName);
+    SchemeFileName = FileName::fromBytes(record.fileName);
     knownFile = {SchemeFileName, record.known};
     recovery().adopt(found.id);
 }

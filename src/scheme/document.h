@@ -16,7 +16,7 @@ namespace Document {
 // question compares with.
 struct KnownFile
 {
-    QString name;
+    FileName name;
     FileIdentity identity;
 };
 const KnownFile& known();
@@ -24,21 +24,21 @@ void setKnown(const KnownFile& file);
 
 // Reads the template: the scheme gets its bytes (none when it cannot be read) and no file name,
 // so that the first Save asks for one and the template is never overwritten.
-void loadTemplate(const QString& fileName);
+void loadTemplate(const FileName& fileName);
 
 // Reads a file into the scheme and makes it the scheme's file. A file that cannot be read
 // changes nothing: the name, the scheme and the snapshot stay.
-FileResult open(const QString& fileName);
+FileResult open(const FileName& fileName);
 
 // Whether the file a save would replace changed on disk since this document opened or saved
 // it; only that file has a state to compare, and one that is gone is simply written.
-bool changedOnDisk(const QString& fileName);
+bool changedOnDisk(const FileName& fileName);
 
 // Writes Scheme to the file by the safe-file rules under its lock (whileWaiting runs while
 // another program holds it); with the lock held, mayWrite may call the save off, which writes
 // nothing and reports success. A save that worked takes the snapshot and makes the file the
 // known one.
-FileResult save(const QString& fileName, const std::function<void()>& whileWaiting,
+FileResult save(const FileName& fileName, const std::function<void()>& whileWaiting,
                 const std::function<bool()>& mayWrite);
 
 } // namespace Document
