@@ -201,6 +201,24 @@ client_click $FALL_DAMAGE
 shutdown_with_checkpoint none
 expect_ended
 [ "$(find "$WORK" -name '*.wsc')" = "$WORK/kept.wsc" ] || fail "a file was written"
+wait_for "xsm to end" xsm_ended
+
+step "the session that ended without asking, started again, brings the editor back with its edit"
+(cd "$WORK" && exec stdbuf -oL xsm -verbose -session match) >"$WORK/xsm4-again.log" 2>&1 &
+XSM_PID=$!
+BACKGROUND+=($XSM_PID)
+WID=$(wait_window "Scheme Editor")
+EDITOR_PID=$(xdotool getwindowpid "$WID")
+grep -qa -- --restore "/proc/$EDITOR_PID/cmdline" || fail "the editor was not restored: $(tr '\0' ' ' </proc/$EDITOR_PID/cmdline)"
+focus_window "$WID"
+keys alt+x
+wait_dialog "Warning" >/dev/null # no box at the start: this is the close question, the edit there
+keys y # Yes: the window has no file yet, so Save As asks for one
+type_name "Save As" "$WORK/restored.wsc"
+expect_ended
+[ "$(byte_at "$WORK/restored.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
+    fail "restored.wsc does not hold the edit"
+end_processes "$XSM_PID" || fail "xsm did not end"
 
 step "a shut-down of save type Local, or one that lets programs speak only of errors, asks too"
 for kind in "any local" "errors both"; do
