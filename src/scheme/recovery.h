@@ -9,6 +9,12 @@
 // that ended, and is what the next start offers. A record is read back as untrusted input: one
 // that is not this user's plain file, or whose size, version or checksum is wrong, is set aside
 // under NAME.set-aside and never read again.
+//
+// Each edit replaces the record whole (written unnamed, then renamed over the old one), without
+// a sync: a kill at any moment leaves the old record or the new one, and the kernel writes both
+// out within seconds. A power cut may cost the last edits, where a sync at each keystroke would
+// cost every keystroke a disk flush. The session manager's save request, after which the
+// machine may go down, syncs the record and its folder.
 
 #include "scheme/privatefolder.h"
 #include "scheme/safefile.h"
