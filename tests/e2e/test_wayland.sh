@@ -126,4 +126,55 @@ keys space alt+x
 wait_keyboard_in "Warning" >/dev/null
 keys n
 expect_exit 0
+
+step "the compositor's maximize key: the window keeps its size, or the edit outlives the program"
+# Weston maximizes the window with the keyboard whatever its size limits say; a window of a
+# fixed size that Qt 6.4 cannot keep from taking the state is dropped by the compositor at its
+# next frame. Whichever happens, no edit is lost: the next start offers it.
+start_on_wayland() {
+    (cd "$WORK/cwd" && env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=zse-wayland \
+        WAYLAND_DEBUG=1 "$EDITOR_BIN" "$WORK/match.wsc") >"$WORK/editor.log" 2>&1 &
+    EDITOR_PID=$!
+}
+record_kept() {
+    [ -n "$(find "$XDG_STATE_HOME/zarnock-scheme-editor" -name '*.record' 2>/dev/null)" ] && return 0
+    SAW="no record in $XDG_STATE_HOME/zarnock-scheme-editor"
+    return 1
+}
+write_scheme "$WORK/match.wsc"
+start_on_wayland
+wait_keyboard_in "Scheme Editor" >/dev/null
+keys space # "Display round time" (offset 8) ticked
+wait_for "the edit's record" record_kept
+xdotool key super+shift+m
+keys Tab # the next frame
+ended=false
+deadline=$((SECONDS + 10))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    kill -0 "$EDITOR_PID" 2>/dev/null || { ended=true; break; }
+    sleep 0.05
+done
+if $ended; then
+    rc=0
+    wait "$EDITOR_PID" || rc=$?
+    EDITOR_PID=
+    echo "the compositor dropped the program (exit $rc); its edit is offered at the next start"
+    start_on_wayland
+    main_surface=$(surface_of "$(wait_keyboard_in "Scheme Editor")")
+    wait_keyboard_in "Warning" >/dev/null
+    entered=$(count_logged "$(keyboard_into "$main_surface")")
+    keys Return # recovers
+    wait_for "the keyboard back in the window" more_logged "$(keyboard_into "$main_surface")" \
+        "$entered"
+    keys alt+f s
+    wait_byte "$WORK/match.wsc" 8 1
+    keys alt+x # saved: no question
+    expect_exit 0
+else
+    echo "the window kept the program"
+    keys alt+f s
+    wait_byte "$WORK/match.wsc" 8 1
+    keys alt+x
+    expect_exit 0
+fi
 echo "PASS: wayland"
