@@ -300,7 +300,7 @@ QString TMainForm::describeRecord(const RecoveryRecord& record) const
         if (record.scheme[field.offset] != record.snapshot[field.offset])
             lines << FieldChangeText(field, record.snapshot[field.offset],
                                      record.scheme[field.offset]);
-    // Text typed into a number box that is not a value yet.
+    // Text typed into a number box that is not a value yet, a pasted control character escaped.
     for (const auto& [name, value] : record.view) {
         const auto* spin = findChild<TSpinEdit*>(name);
         if (!spin || tagOf(spin) < 1 || tagOf(spin) >= SchemeSize)
@@ -310,7 +310,7 @@ QString TMainForm::describeRecord(const RecoveryRecord& record) const
             continue;
         for (const SchemeField& field : SchemeFields())
             if (field.offset == tagOf(spin))
-                lines << QStringLiteral("%1: \"%2\" typed").arg(field.text, value);
+                lines << QStringLiteral("%1: \"%2\" typed").arg(field.text, shownText(value));
     }
     constexpr int MostLines = 12;
     if (lines.size() > MostLines) {
@@ -340,7 +340,8 @@ void TMainForm::recoverRecord(const RecoveryStore::Found& found)
 
 bool TMainForm::restoreKept(const QByteArray& id)
 {
-    const std::optional<RecoveryStore::Found> found = Document::recovery().endedRecord(id);
+    const std::optional<RecoveryStore::Found> found =
+        Document::recovery().endedRecord(id, &m_setAside);
     if (!found)
         return false;
     recoverRecord(*found);
@@ -349,7 +350,7 @@ bool TMainForm::restoreKept(const QByteArray& id)
 
 void TMainForm::offerKeptEdits()
 {
-    QList<SetAsideRecord> setAside;
+    QList<SetAsideRecord> setAside = std::exchange(m_setAside, {});
     QList<RecoveryStore::Found> found = Document::recovery().endedRecords(&setAside);
     // A session's copy of an unchanged window is for the session to restore.
     found.removeIf([](const RecoveryStore::Found& one) {
@@ -363,8 +364,13 @@ void TMainForm::offerKeptEdits()
         return !opened.isEmpty() && one.record.fileName == opened;
     });
     QString notice;
+    if (const FileResult& kept = Document::recovery().result(); !kept)
+        notice = QStringLiteral("Edits cannot be kept for recovery in %1: %2.")
+                     .arg(shownName(Document::recovery().folderPath()), kept.error);
     if (!setAside.isEmpty()) {
-        notice = QStringLiteral("Recovery records that could not be trusted were set aside:");
+        if (!notice.isEmpty())
+            notice += QStringLiteral("\n\n");
+        notice += QStringLiteral("Recovery records that could not be trusted were set aside:");
         for (const SetAsideRecord& record : setAside)
             notice += QStringLiteral("\n    %1: %2").arg(shownName(record.name), record.why);
     }

@@ -144,6 +144,8 @@ class TMainForm : public QMainWindow
     bool m_saving = false;
     bool m_showing = false;      // the program, not the user, is setting the controls
     bool m_editsDropped = false; // the user let the edits go, answering the session's question
+    // What a restore set aside, for the box that names what was set aside.
+    QList<SetAsideRecord> m_setAside;
     // Whether the edits were saved or may go, where the session's end acted on the answer to
     // the close question while the command that asked still waited for it.
     std::optional<bool> m_settledForSession;

@@ -54,9 +54,9 @@ class PrivateFolder
     bool rename(const QByteArray& from, const QByteArray& to) const;
 
     // Takes the advisory lock of a lock file in the folder (made where missing) without waiting;
-    // the descriptor holds it until closed. None when another process holds it, or the name is
-    // not a plain file of this user's.
-    std::optional<int> lock(const QByteArray& name) const;
+    // the descriptor holds it until closed. None when another process holds it (heldElsewhere
+    // then says so), or the name is not a plain file of this user's.
+    std::optional<int> lock(const QByteArray& name, bool* heldElsewhere = nullptr) const;
 
   private:
     QByteArray m_path;

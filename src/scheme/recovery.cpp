@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -128,8 +129,14 @@ std::optional<RecoveryRecord> DecodeRecoveryRecord(const QByteArray& bytes)
 QByteArray RecoveryFolderPath()
 {
     QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (!state.startsWith('/'))
-        state = qgetenv("HOME") + "/.local/state";
+    if (!state.startsWith('/')) {
+        // A home that is unset or relative would put the records wherever the program started.
+        QByteArray home = qgetenv("HOME");
+        if (!home.startsWith('/'))
+            if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir)
+                home = entry->pw_dir;
+        state = home + "/.local/state";
+    }
     return state + "/zarnock-scheme-editor";
 }
 
@@ -202,55 +209,61 @@ void RecoveryStore::drop()
 void RecoveryStore::setRecordAside(const QByteArray& id, const QString& why,
                                    QList<SetAsideRecord>* aside)
 {
-    // Out of the way of every later start, and there for the user to look at.
-    m_folder->rename(id + RecordSuffix, id + SetAsideSuffix);
+    // Out of the way of every later start, under a name no start reads, and there for the user
+    // to look at; an earlier one set aside under that name stays too.
+    QByteArray to = id + SetAsideSuffix;
+    for (int n = 1; !m_folder->rename(id + RecordSuffix, to) && n < 100; ++n)
+        to = id + SetAsideSuffix + '.' + QByteArray::number(n);
     if (aside)
-        aside->append({m_folder->path() + '/' + id + RecordSuffix, why});
+        aside->append({m_folder->path() + '/' + to, why});
 }
 
 std::optional<RecoveryStore::Found> RecoveryStore::examine(const QByteArray& id,
                                                            QList<SetAsideRecord>* setAside)
 {
-    if (m_folder->untrusted()) {
-        setRecordAside(id, QStringLiteral("other users could change the folder it was in"),
-                       setAside);
-        return std::nullopt;
-    }
     // A record is read with its lock held, so that no other start offers it meanwhile, and
     // the program it belongs to cannot be running.
-    const auto lock = m_folder->lock(id + LockSuffix);
-    if (!lock)
+    bool running = false;
+    const auto lock = m_folder->lock(id + LockSuffix, &running);
+    if (!lock && running)
         return std::nullopt;
     QByteArray bytes;
     QString why;
-    switch (m_folder->read(id + RecordSuffix, RecoveryRecordLimit, bytes)) {
-    case PrivateFolder::Refusal::None:
-        break;
-    case PrivateFolder::Refusal::Missing:
-        m_folder->remove(id + LockSuffix); // a window that ended with nothing to keep
-        break;
-    case PrivateFolder::Refusal::NotPlain:
-        why = QStringLiteral("it is not a plain file");
-        break;
-    case PrivateFolder::Refusal::Foreign:
-        why = QStringLiteral("it is not the user's own");
-        break;
-    case PrivateFolder::Refusal::TooLarge:
-    case PrivateFolder::Refusal::Unreadable:
-        why = QStringLiteral("it cannot be read as a record");
-        break;
-    }
+    if (!lock)
+        why = QStringLiteral("its lock is not a plain file of the user's");
+    else if (m_folder->untrusted())
+        why = QStringLiteral("other users could change the folder it was in");
+    else
+        switch (m_folder->read(id + RecordSuffix, RecoveryRecordLimit, bytes)) {
+        case PrivateFolder::Refusal::None:
+            break;
+        case PrivateFolder::Refusal::Missing:
+            m_folder->remove(id + LockSuffix); // a window that ended with nothing to keep
+            ::close(*lock);
+            return std::nullopt;
+        case PrivateFolder::Refusal::NotPlain:
+            why = QStringLiteral("it is not a plain file");
+            break;
+        case PrivateFolder::Refusal::Foreign:
+            why = QStringLiteral("it is another user's, or others may read it");
+            break;
+        case PrivateFolder::Refusal::TooLarge:
+        case PrivateFolder::Refusal::Unreadable:
+            why = QStringLiteral("it cannot be read as a record");
+            break;
+        }
     std::optional<RecoveryRecord> record;
-    if (!bytes.isEmpty() || why.isEmpty()) {
-        record = bytes.isEmpty() ? std::nullopt : DecodeRecoveryRecord(bytes);
-        if (!bytes.isEmpty() && !record)
+    if (why.isEmpty()) {
+        record = DecodeRecoveryRecord(bytes);
+        if (!record)
             why = QStringLiteral("its size, version or checksum is wrong");
     }
-    if (!why.isEmpty())
-        setRecordAside(id, why, setAside);
     if (!record) {
-        int fd = *lock;
-        closeLock(fd);
+        setRecordAside(id, why, setAside);
+        if (lock) {
+            m_folder->remove(id + LockSuffix);
+            ::close(*lock);
+        }
         return std::nullopt;
     }
     m_held.append({id, *lock});

@@ -46,6 +46,7 @@ class TestRecovered : public QObject
     void whatTheControlsShowedComesBack();
     void offerAnswers_data();
     void offerAnswers();
+    void offerShowsNoControlCharacter();
 
   private:
     QTemporaryDir m_dir;
@@ -169,6 +170,31 @@ void TestRecovered::offerAnswers()
     Document::settle();
     QFile::remove(record);
     QFile::remove(QFile::decodeName(Document::recovery().folderPath() + '/' + id + ".lock"));
+}
+
+void TestRecovered::offerShowsNoControlCharacter()
+{
+    // A record's texts are the user's own pastes, or another program's: escaped like names.
+    FormFixture f;
+    RecoveryRecord record;
+    record.savedAtMs = 1;
+    record.fileName = QByteArray("/tmp/a\x1b]0;x\x07\nb.wsc");
+    record.scheme[27] = 1;
+    record.view = {{QStringLiteral("spnTurnTime"), QStringLiteral("1\x1b[7m\t\x07\nYes")}};
+    const QByteArray folder = Document::recovery().folderPath();
+    const QByteArray id = "00000000000000f1";
+    QFile file(QFile::decodeName(folder + '/' + id + ".record"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    file.write(EncodeRecoveryRecord(record));
+    file.close();
+    setNextMessageAnswer(TMsgDlgBtn::No);
+    f.form->offerKeptEdits();
+    const QString text = lastMessageText();
+    QVERIFY2(text.contains(QStringLiteral("\\x1b")), qPrintable(text));
+    for (const QChar c : text)
+        QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("\nYes")), qPrintable(text));
 }
 
 QTEST_MAIN(TestRecovered)

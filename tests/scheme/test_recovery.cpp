@@ -215,6 +215,9 @@ void TestRecovery::untrustedEntriesAreSetAsideOnce_data()
     QTest::newRow("open to others") << "mode";
     QTest::newRow("a second link") << "hardlink";
     QTest::newRow("a name the program never gives") << "name";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("set aside before, under the same name") << "again";
+    QTest::newRow("a lock that is a FIFO") << "lockfifo";
     if (::geteuid() == 0)
         QTest::newRow("another user's") << "foreign";
 }
@@ -247,6 +250,14 @@ void TestRecovery::untrustedEntriesAreSetAsideOnce()
         QVERIFY(::link(outside.constData(), path.constData()) == 0);
     else if (kind == "name")
         QVERIFY(writeFile(path, good));
+    else if (kind == "empty")
+        QVERIFY(writeFile(path, QByteArray()));
+    else if (kind == "again")
+        QVERIFY(writeFile(path, good.left(10)) &&
+                writeFile(folder + '/' + id + ".set-aside", "earlier"));
+    else if (kind == "lockfifo")
+        QVERIFY(writeFile(path, good) &&
+                ::mkfifo((folder + '/' + id + ".lock").constData(), 0600) == 0);
     else if (kind == "foreign")
         QVERIFY(writeFile(path, good) && ::chown(path.constData(), 65534, 65534) == 0);
 
@@ -257,6 +268,7 @@ void TestRecovery::untrustedEntriesAreSetAsideOnce()
     QVERIFY2(!setAside[0].why.isEmpty(), setAside[0].name.constData());
     struct stat info = {};
     QVERIFY(::lstat(path.constData(), &info) != 0); // moved out of the way
+    QVERIFY2(::lstat(setAside[0].name.constData(), &info) == 0, setAside[0].name.constData());
     // Named once: the next look finds nothing to say.
     RecoveryStore later(folder);
     QList<SetAsideRecord> again;

@@ -190,8 +190,10 @@ bool PrivateFolder::rename(const QByteArray& from, const QByteArray& to) const
            ::renameat2(m_fd, from.constData(), m_fd, to.constData(), RENAME_NOREPLACE) == 0;
 }
 
-std::optional<int> PrivateFolder::lock(const QByteArray& name) const
+std::optional<int> PrivateFolder::lock(const QByteArray& name, bool* heldElsewhere) const
 {
+    if (heldElsewhere)
+        *heldElsewhere = false;
     if (m_fd < 0)
         return std::nullopt;
     Descriptor file(::openat(m_fd, name.constData(),
@@ -200,7 +202,12 @@ std::optional<int> PrivateFolder::lock(const QByteArray& name) const
     if (!file)
         return std::nullopt;
     const auto info = SafeFile::statOf(file.get());
-    if (!info || !plainAndMine(*info) || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+    if (!info || !plainAndMine(*info))
         return std::nullopt;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (heldElsewhere)
+            *heldElsewhere = errno == EWOULDBLOCK;
+        return std::nullopt;
+    }
     return file.release();
 }
