@@ -5,6 +5,8 @@
 //                                    written, and holds them until its input ends
 //   recovery-tool decode FILE...     prints each record's view ("view NAME TEXT") and the bytes
 //                                    the transfer would store ("byte OFFSET VALUE"), or fails
+//   recovery-tool keep FOLDER N      writes one window's record N times, as N edits would (for
+//                                    callgrind: --toggle-collect=RecoveryStore::keep*)
 //   recovery-tool cost FOLDER N      times N writes of one window's record each way, alternating:
 //                                    a plain write of the same bytes, the record's replacement
 //                                    without and with sync; prints the medians and ratios
@@ -82,6 +84,19 @@ int decode(int argc, char* argv[])
     return status;
 }
 
+int keep(const QByteArray& folder, int n)
+{
+    RecoveryStore store(folder);
+    RecoveryRecord record = sampleRecord(0);
+    for (int i = 0; i < n; ++i) {
+        record.scheme[29] = std::uint8_t(i);
+        if (!store.keep(record))
+            return 1;
+    }
+    store.drop();
+    return 0;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double median(std::vector<double> v)
@@ -152,8 +167,12 @@ int main(int argc, char* argv[])
         return hold(argv[2], std::atoi(argv[3]));
     if (command == "decode" && argc >= 3)
         return decode(argc - 2, argv + 2);
+    if (command == "keep" && argc == 4)
+        return keep(argv[2], std::atoi(argv[3]));
     if (command == "cost" && argc == 4)
         return cost(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s hold FOLDER N | decode FILE... | cost FOLDER N\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s hold FOLDER N | decode FILE... | keep FOLDER N | cost FOLDER N\n",
+                 argv[0]);
     return 2;
 }

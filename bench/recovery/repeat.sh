@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 editor=$(realpath "$build/src/app/zarnock-scheme-editor")
 tool=$(realpath "$build/bench/recovery/recovery-tool")
 xwin="/usr/bin/python3 $here/../../tests/e2e/xwin.py"
-rounds=${ROUNDS:-5}
+rounds=${REPEAT_ROUNDS:-5}
 work=$(mktemp -d)
 fd=$work/display
 exec 3>"$fd"
