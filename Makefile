@@ -60,6 +60,7 @@ package: build
 
 bench: build
 	@bash bench/startup/run.sh $(BUILD)
+	@bash bench/recovery/run.sh $(BUILD)
 	@bash bench/check/run.sh $(BUILD)
 	@bash bench/json/run.sh $(BUILD)
 
