@@ -158,7 +158,8 @@ expect_alive() {
 # Starts openbox, with its defaults, and waits until it manages the screen.
 start_openbox() {
     command -v openbox >/dev/null || fail "openbox is missing"
-    openbox --sm-disable --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
+    openbox --sm-disable --config-file "$(dirname "${BASH_SOURCE[0]}")/openbox.xml" \
+        >"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
     BACKGROUND+=("$WM_PID")
     wait_for "openbox to manage the screen" wm_running

@@ -67,6 +67,8 @@ for WM in openbox icewm jwm; do
         0) EDITOR_ARGS=("$WORK/range.wsc") ;;
         *) EDITOR_ARGS=() ;;
         esac
+        # Each start is a first one: the edits a killed start kept are not offered to the next.
+        export XDG_STATE_HOME="$WORK/state-$WM-$start"
         sampled "Scheme Editor" launch_editor
         focus_window "$WID"
         case $((start % 3)) in

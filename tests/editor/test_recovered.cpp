@@ -40,6 +40,7 @@ class TestRecovered : public QObject
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void init();
     void editsAreKeptWhileTheyDiffer();
     void whatTheControlsShowedComesBack_data();
@@ -51,6 +52,14 @@ class TestRecovered : public QObject
   private:
     QTemporaryDir m_dir;
 };
+
+void TestRecovered::initTestCase()
+{
+    // Records of its own: other tests' windows, running or ended, keep theirs beside the run's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.path()));
+    QCOMPARE(Document::recovery().folderPath(),
+             QFile::encodeName(m_dir.path()) + "/zarnock-scheme-editor");
+}
 
 void TestRecovered::init()
 {
