@@ -972,9 +972,9 @@ void TestCli::setNeverWritesWhatTheUserMayNot()
     QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
     const ino_t inode = inodeOf(target);
 
-    const QStringList args = toOutput ? QStringList{"set", "--output", "mine.wsc", "clean.wsc",
-                                                    "turn_time=77"}
-                                      : QStringList{"set", "mine.wsc", "turn_time=77"};
+    const QStringList args =
+        toOutput ? QStringList{"set", "--output", "mine.wsc", "clean.wsc", "turn_time=77"}
+                 : QStringList{"set", "mine.wsc", "turn_time=77"};
     const Run r = cliAsUnprivileged(args, m_dir->path());
     QCOMPARE(r.err.trimmed(), "zarnock-scheme: mine.wsc: Permission denied");
     QCOMPARE(r.code, 2);
@@ -1027,23 +1027,34 @@ void TestCli::killedSetLeavesOldOrNew()
     QCOMPARE(program({"set", target, "turn_time=1"}).code, 0);
     const qint64 runUs = std::max<qint64>(took.nsecsElapsed() / 1000, 1000);
     QByteArray now = recordWith(1);
+    // The moments are drawn from a seed, printed, that ZSE_TEST_SEED gives back to replay them.
+    bool given = false;
+    const quint32 seed = quint32(qEnvironmentVariable("ZSE_TEST_SEED").toUInt(&given));
+    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+    qInfo("seed %u (ZSE_TEST_SEED=%u replays the moments of the kills)", used, used);
+    QRandomGenerator moments(used);
     int killedMidway = 0;
     for (int round = 0; round < 200; ++round) {
         const int turnTime = 2 + round % 2;
         QProcess p;
-        p.start(QStringLiteral(CLI_PATH), {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
+        p.start(QStringLiteral(CLI_PATH),
+                {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
-        ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
+        ::usleep(useconds_t(moments.bounded(runUs)));
         ::kill(pid_t(p.processId()), SIGKILL);
         if (!ended(p, 10000))
             return;
         killedMidway += p.exitStatus() == QProcess::CrashExit;
         const QByteArray bytes = readFile(target);
         QVERIFY2(bytes == now || bytes == recordWith(turnTime),
-                 qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(bytes.size())));
+                 qPrintable(QStringLiteral("seed %1, round %2: %3 bytes")
+                                .arg(used)
+                                .arg(round)
+                                .arg(bytes.size())));
         now = bytes;
     }
-    QVERIFY2(killedMidway > 20, qPrintable(QString::number(killedMidway)));
+    QVERIFY2(killedMidway > 20,
+             qPrintable(QStringLiteral("seed %1: %2 killed midway").arg(used).arg(killedMidway)));
     // A kill between naming the new content and renaming it leaves one side file for that
     // name, which the next save of the file takes away.
     QCOMPARE(program({"set", target, "turn_time=4"}).code, 0);
@@ -1249,7 +1260,8 @@ void TestCli::jsonGivesEveryNameBack()
         QCOMPARE(result.value("files")[0]["file"].toString(), path(name));
         const QStringList errorLines = r.err.split(u'\n');
         QCOMPARE(errorLines.size(), 2);
-        const QJsonObject error = QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
+        const QJsonObject error =
+            QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
         QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
         QCOMPARE(error.value("file").toString(), path(name + "-missing"));
     }
@@ -1295,6 +1307,7 @@ void TestCli::everyWriteIsChecked_data()
     // ignored, as many a supervisor starts us). The command must fail with the reason, once.
     QTest::addColumn<QString>("script"); // $0 is the program
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("written"); // set wrote its file before its output failed
     const QList<std::pair<const char*, const char*>> commands{
         {"show", "show clean.wsc"},
         {"diff", "diff clean.wsc odd.wsc"},
@@ -1318,19 +1331,28 @@ void TestCli::everyWriteIsChecked_data()
                 QTest::addRow("%s%s, %s", json ? "--json " : "", name, where)
                     << QStringLiteral("%1exec \"$0\" %2%3 %4")
                            .arg(before, json ? "--json " : "", command, redirect)
-                    << reason;
+                    << reason << false;
+    // set says what it wrote only with --json: the file is written, and the error says so. (A
+    // file-size limit stops the file's own write.)
+    for (const auto& [where, before, redirect, reason] : outputs)
+        if (std::string_view(before).empty() || std::string_view(before).starts_with("mkfifo"))
+            QTest::addRow("--json set, %s", where)
+                << QStringLiteral("%1exec \"$0\" --json set clean.wsc turn_time=5 %2")
+                       .arg(before, redirect)
+                << reason << true;
     // A file that takes the first 512 bytes and no more: the first write is cut short.
     for (const bool json : {false, true})
         QTest::addRow("%sshow, a file filled midway", json ? "--json " : "")
             << QStringLiteral("ulimit -f 1 && exec \"$0\" %1show clean.wsc >limited.out")
                    .arg(json ? "--json " : "")
-            << "File too large";
+            << "File too large" << false;
 }
 
 void TestCli::everyWriteIsChecked()
 {
     QFETCH(QString, script);
     QFETCH(QString, reason);
+    QFETCH(bool, written);
     TScheme odd = cleanScheme();
     odd[8] = 2; // a byte the editor's save changes, so that check has something to say
     writeFile(path("odd.wsc"), bytesOf(odd));
@@ -1338,11 +1360,15 @@ void TestCli::everyWriteIsChecked()
     QCOMPARE(r.code, 2);
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    if (script.contains("--json"))
-        QCOMPARE(QJsonDocument::fromJson(lines[0].toUtf8()).object().value("error").toString(),
-                 "standard output: " + reason);
-    else
-        QCOMPARE(lines[0], "zarnock-scheme: standard output: " + reason);
+    const QString said = (written ? "written; standard output: " : "standard output: ") + reason;
+    if (script.contains("--json")) {
+        const QJsonObject error = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(error.value("error").toString(), said);
+        QCOMPARE(error.value("file").toString(), written ? "clean.wsc" : QString());
+    } else {
+        QCOMPARE(lines[0], "zarnock-scheme: " + said);
+    }
+    QCOMPARE(readFile(path("clean.wsc")).at(27), char(written ? 5 : cleanScheme()[27]));
 }
 
 void TestCli::setRefusesATerminal()
