@@ -35,6 +35,7 @@ start_session() {
     (cd "$WORK" && exec stdbuf -oL xsm -verbose) >"$XSM_LOG" 2>&1 &
     XSM_PID=$!
     BACKGROUND+=($XSM_PID)
+    note_made "/tmp/.ICE-unix/$XSM_PID" "$XSM_PID"
     WID=$(wait_window "Scheme Editor")
     # xsm's buttons, two by two: Client List, Session Log, then Checkpoint, Shutdown.
     XSM=$(wait_window "xsm: .*")
