@@ -232,6 +232,8 @@ class TestCli : public QObject
     void showSeveralFiles();
     void setNeverWritesWhatTheUserMayNot_data();
     void setNeverWritesWhatTheUserMayNot();
+    void setKeepsSetIdBitsOrRefuses_data();
+    void setKeepsSetIdBitsOrRefuses();
     void emptyOutputIsAUsageError_data();
     void emptyOutputIsAUsageError();
     void killedSetLeavesOldOrNew();
@@ -983,6 +985,61 @@ void TestCli::setNeverWritesWhatTheUserMayNot()
     QCOMPARE(readFile(target), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"clean.wsc", "mine.wsc"}));
+}
+
+void TestCli::setKeepsSetIdBitsOrRefuses_data()
+{
+    // The user's own file, which set writes in place: one with another name, or with a group the
+    // user is not of (root). The write clears its set-ID bits; set puts back what the user may
+    // set, and refuses, writing nothing, where the user may not.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("error");
+    const QString lost = "zarnock-scheme: mine.wsc: writing it would clear its set-user-ID or "
+                         "set-group-ID bit, which this user may not set again";
+    QTest::newRow("02664, group root") << 02664 << "group root" << lost;
+    QTest::newRow("02755, group root") << 02755 << "group root" << lost;
+    QTest::newRow("04664, group root") << 04664 << "group root"
+                                       << "";
+    QTest::newRow("04755, a hard link") << 04755 << "hard link"
+                                        << "";
+    QTest::newRow("06775, a hard link") << 06775 << "hard link"
+                                        << "";
+}
+
+void TestCli::setKeepsSetIdBitsOrRefuses()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, what);
+    QFETCH(QString, error);
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file the group root and the user nobody here");
+    const QString target = path("mine.wsc");
+    const QByteArray name = QFile::encodeName(target);
+    writeFile(target, bytesOf(cleanScheme()));
+    QStringList names{"clean.wsc", "mine.wsc"};
+    if (what == "hard link") {
+        QCOMPARE(::link(name.constData(), QFile::encodeName(path("other.wsc")).constData()), 0);
+        names.append("other.wsc");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    QCOMPARE(::chown(name.constData(), 65534, what == "group root" ? 0 : 65534), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    const ino_t inode = inodeOf(target);
+
+    const Run r = cliAsUnprivileged({"set", "mine.wsc", "turn_time=77"}, m_dir->path());
+    QCOMPARE(r.err.trimmed(), error);
+    QCOMPARE(r.code, error.isEmpty() ? 0 : 2);
+    QCOMPARE(inodeOf(target), inode);
+    QCOMPARE(QFileInfo(target).size(), qint64(SchemeSize));
+    QCOMPARE(std::uint8_t(readFile(target).at(27)), error.isEmpty() ? 77 : cleanScheme()[27]);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             names);
 }
 
 void TestCli::emptyOutputIsAUsageError_data()
