@@ -124,6 +124,8 @@ Plan decide(const Facts& facts)
     // A write in place must not leave the file with a mode other than its own.
     if (setIdLostInPlace(target))
         return refuse(SetIdLost, Reason::SetIdWouldBeLost);
+    if (capabilitiesLostInPlace(facts.old.get()))
+        return refuse(CapabilitiesLost, Reason::CapabilitiesWouldBeLost);
     return plan;
 }
 
@@ -157,8 +159,7 @@ std::optional<Error> carryOut(Facts& facts, const QByteArray& bytes, FileIdentit
         case Step::LookAgain:
             return std::nullopt;
         case Step::InPlace:
-            return writeInPlace(facts.old.get(), facts.place.info, bytes, written,
-                                report.setIdPutBack);
+            return writeInPlace(facts.old.get(), facts.place.info, bytes, written, report);
         case Step::New:
             facts.tried = writeNew(facts.place, plan.unnamed, bytes, written);
             break;
@@ -182,6 +183,12 @@ QString words(const Error& error)
     case SetIdLost:
         return QStringLiteral("writing it would clear its set-user-ID or set-group-ID bit, which "
                               "this user may not set again");
+    case CapabilitiesLost:
+        return QStringLiteral("writing it would drop its file capabilities, which this user may "
+                              "not set again");
+    case CapabilitiesNotPutBack:
+        return QStringLiteral("written, but its file capabilities, which the write dropped, "
+                              "could not be set again");
     case SetIdNotPutBack:
         return QStringLiteral("written, but its set-user-ID or set-group-ID bit, which the write "
                               "cleared, could not be set again");
@@ -247,6 +254,8 @@ const char* reasonText(Reason reason)
         return "the name cannot be given to another file";
     case Reason::SetIdWouldBeLost:
         return "a write in place would clear a set-ID bit this user may not set again";
+    case Reason::CapabilitiesWouldBeLost:
+        return "a write in place would drop file capabilities this user may not set again";
     }
     return "?";
 }

@@ -20,13 +20,16 @@
 //   ... whose name will not move (a mount)        in place         no other file can take it
 //   ... in place, with a set-ID bit the write     refused          its mode would change
 //       clears and this user may not set again
+//   ... in place, with file capabilities, by a    refused          the write drops them
+//       user who may not set them (CAP_SETFCAP)
 //
 // Replaced whole: the new content is written unnamed (or at the side name), given all the old
 // file had, synced, named at the side name (sideName) and renamed over the old file. A kill
 // before the rename leaves the side file, which the next write of that name by the same user
 // removes before it chooses its way, in place too; a side name held by somebody else's file, or
 // by a write still going on, is left alone and a random-ended one taken instead. In place: the
-// new content, then the old tail cut off, then the set-ID bits the write cleared set again.
+// new content, then the old tail cut off, then the set-ID bits and file capabilities
+// (security.capability) that the write cleared set again.
 // Attributes this user cannot list (trusted.*, which only CAP_SYS_ADMIN sees) are not carried by
 // a replace: nothing shows that a file has them, and writing every file of such a user in place
 // would give up whole-or-nothing for all; the report says so (unseenAttributesNotCarried).
@@ -56,20 +59,21 @@ enum class Reason
 {
     None,
     NoFileYet,
-    Whole,              // a kill at any moment leaves the old content or the new
-    NoUnnamedFiles,     // replaced all the same, the new file made at the side name
-    OtherNames,         // other hard links
-    FolderOnlyGrows,    // chattr +a or +i on the folder
-    NoNewFile,          // the folder takes no new file from this user
-    OwnerNotGiven,      // this user may not give the file its owner
-    GroupNotGiven,      // ... its group
-    ModeNotGiven,       // ... its mode bits
-    AclNotGiven,        // ... its ACLs
-    AttributesNotGiven, // ... an extended attribute (security.*, ...)
-    FlagsNotGiven,      // ... a chattr flag, its project or its extent size hints
-    NoSideName,         // no name beside the file could be taken
-    NameNotMovable,     // the name cannot be given to another file (a mount, a folder's rule)
-    SetIdWouldBeLost,   // refused: the write clears a set-ID bit this user may not set again
+    Whole,                   // a kill at any moment leaves the old content or the new
+    NoUnnamedFiles,          // replaced all the same, the new file made at the side name
+    OtherNames,              // other hard links
+    FolderOnlyGrows,         // chattr +a or +i on the folder
+    NoNewFile,               // the folder takes no new file from this user
+    OwnerNotGiven,           // this user may not give the file its owner
+    GroupNotGiven,           // ... its group
+    ModeNotGiven,            // ... its mode bits
+    AclNotGiven,             // ... its ACLs
+    AttributesNotGiven,      // ... an extended attribute (security.*, ...)
+    FlagsNotGiven,           // ... a chattr flag, its project or its extent size hints
+    NoSideName,              // no name beside the file could be taken
+    NameNotMovable,          // the name cannot be given to another file (a mount, a folder's rule)
+    SetIdWouldBeLost,        // refused: the write clears a set-ID bit this user may not set again
+    CapabilitiesWouldBeLost, // refused: the write drops file capabilities this user may not give
 };
 
 // What a write reports of how it was done; the editor and the command line keep it to
@@ -78,8 +82,10 @@ struct Report
 {
     Way way = Way::None;
     Reason reason = Reason::None;
-    bool setIdPutBack =
-        false; // written in place, its set-ID bits cleared by the write and set again
+    // Written in place, the set-ID bits or the file capabilities (security.capability) that the
+    // write cleared were set again.
+    bool setIdPutBack = false;
+    bool capabilitiesPutBack = false;
     // Replaced by a user who cannot list trusted.* attributes: any the file had are not carried.
     bool unseenAttributesNotCarried = false;
 };

@@ -131,19 +131,22 @@ QString withWay(const FileResult& result)
     const SafeFile::Report& r = result.written;
     return okOrError(result) + "; " + SafeFile::wayName(r.way) + "; " +
            SafeFile::reasonText(r.reason) + (r.setIdPutBack ? "; set-ID bits put back" : "") +
+           (r.capabilitiesPutBack ? "; file capabilities put back" : "") +
            (r.unseenAttributesNotCarried ? "; unseen attributes not carried" : "");
 }
 
 QString withWay(bool ok, SafeFile::Way way, SafeFile::Reason reason, bool setIdPutBack = false,
-                bool unseen = false)
+                bool unseen = false, bool capabilitiesPutBack = false)
 {
     FileResult expected;
     expected.ok = ok;
-    expected.error = ok ? QString()
-                        : QStringLiteral("writing it would clear its set-user-ID or "
-                                         "set-group-ID bit, which this user may not "
-                                         "set again");
-    expected.written = {way, reason, setIdPutBack, unseen};
+    if (reason == SafeFile::Reason::SetIdWouldBeLost)
+        expected.error = "writing it would clear its set-user-ID or set-group-ID bit, which this "
+                         "user may not set again";
+    else if (reason == SafeFile::Reason::CapabilitiesWouldBeLost)
+        expected.error = "writing it would drop its file capabilities, which this user may not "
+                         "set again";
+    expected.written = {way, reason, setIdPutBack, capabilitiesPutBack, unseen};
     return withWay(expected);
 }
 
@@ -1202,8 +1205,12 @@ void TestScheme::saveSaysHowItWrote_data()
          withWay(true, Way::InPlace, Reason::OtherNames)},
         {"an ACL, and a default ACL on the folder", 0640, "acl", byOwner, byRoot},
         {"a user attribute", 0644, "user attribute", byOwner, byRoot},
-        {"a security attribute", 0644, "security attribute",
-         withWay(true, Way::InPlace, Reason::AttributesNotGiven), byRoot},
+        // security.capability: only CAP_SETFCAP gives it, and every write drops it.
+        {"file capabilities", 0755, "capabilities",
+         withWay(false, Way::None, Reason::CapabilitiesWouldBeLost), byRoot},
+        {"file capabilities with a hard link", 0755, "capabilities, hard link",
+         withWay(false, Way::None, Reason::CapabilitiesWouldBeLost),
+         withWay(true, Way::InPlace, Reason::OtherNames, false, false, true)},
         {"chattr +A +d +c", 0644, "flags", byOwner, byRoot},
     };
     for (const Row& row : rows) {
@@ -1221,8 +1228,6 @@ void TestScheme::saveSaysHowItWrote()
     QFETCH(QString, outcome);
     if (::geteuid() != 0)
         QSKIP("only root can give files and folders to other users here");
-    if (what == "security attribute" && !hasSysAdmin())
-        QSKIP("without CAP_SYS_ADMIN no security.* attribute can be set to save");
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
     QVERIFY(QDir(folder()).mkdir("own"));
     const QString own = path("own");
@@ -1230,7 +1235,7 @@ void TestScheme::saveSaysHowItWrote()
     writeFile(target, pattern(SchemeSize, 1));
     const QByteArray name = encoded(target);
     QStringList names{"kept.wsc"};
-    if (what == "hard link") {
+    if (what.endsWith("hard link")) {
         QCOMPARE(::link(name.constData(), encoded(own + "/link.wsc").constData()), 0);
         names.append("link.wsc");
     } else if (what == "acl") {
@@ -1238,16 +1243,19 @@ void TestScheme::saveSaysHowItWrote()
         QVERIFY(!run("setfacl", {"-d", "-m", "u:daemon:r", own}).isNull());
     } else if (what == "user attribute") {
         QVERIFY(!run("setfattr", {"-n", "user.origin", "-v", "league", target}).isNull());
-    } else if (what == "security attribute") {
-        QVERIFY(!run("setfattr", {"-n", "security.zse", "-v", "kept", target}).isNull());
     } else if (what == "flags") {
         QVERIFY(!run("chattr", {"+Adc", target}).isNull());
     }
     QCOMPARE(::chown(encoded(own).constData(), Nobody, Nobody), 0);
     const uid_t owner = what == "owner daemon" ? Daemon : Nobody;
     QCOMPARE(::chown(name.constData(), owner, what == "group root" ? 0 : Nobody), 0);
-    // After the owner: a change of owner clears the set-ID bits.
+    // After the owner: a change of owner clears the set-ID bits and the file capabilities.
     QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    // cap_net_raw+ep, as setcap writes it (version 2, effective, permitted bit 13).
+    if (what.startsWith("capabilities"))
+        QVERIFY(!run("setfattr",
+                     {"-n", "security.capability", "-v", "0sAQAAAgAgAAAAAAAAAAAAAAAAAAA=", target})
+                     .isNull());
     const QString before = metadataOf(target);
     QVERIFY2(before.contains("# owner:"), qPrintable(before));
     struct stat was

@@ -81,6 +81,8 @@ constexpr int NotRegular = -1;      // a folder entry that is no regular file, w
 constexpr int LockedElsewhere = -2; // another holder kept the lock past the wait
 constexpr int SetIdLost = -3;       // a write in place would clear a set-ID bit for good
 constexpr int SetIdNotPutBack = -4; // written in place, but a set-ID bit the write cleared stays so
+constexpr int CapabilitiesLost = -5;       // a write in place would drop file capabilities for good
+constexpr int CapabilitiesNotPutBack = -6; // written in place, its file capabilities gone
 
 struct Error
 {
@@ -135,6 +137,12 @@ bool hasCapability(int capability);
 // writer is not of its group, unless the writer has CAP_FSETID; only the file's owner (or
 // CAP_FOWNER) sets them again, set-group-ID only as one of the group.
 bool setIdLostInPlace(const struct stat& info);
+// The file's capabilities (security.capability), which every write drops; empty where it has
+// none.
+QByteArray capabilitiesOf(int fd);
+// Whether a write of the file drops capabilities that this user may not set again (it lacks
+// CAP_SETFCAP).
+bool capabilitiesLostInPlace(int fd);
 // Whether the file may have attributes this user cannot list (trusted.*, which only a process
 // with CAP_SYS_ADMIN sees), on a file system that holds extended attributes.
 bool mayHideAttributes(int fd);
@@ -208,8 +216,9 @@ Attempt writeNew(const Place& place, bool unnamed, const QByteArray& bytes, File
 Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray& bytes,
                      FileIdentity* written);
 // Not atomic: the new content goes first and a longer old file's tail is cut after it. The
-// set-ID bits of old's mode that the write cleared are set again (setIdPutBack then true).
+// set-ID bits of old's mode and the file capabilities that the write cleared are set again, as
+// the report then says.
 Error writeInPlace(int fd, const struct stat& old, const QByteArray& bytes, FileIdentity* written,
-                   bool& setIdPutBack);
+                   Report& report);
 
 } // namespace SafeFile

@@ -199,6 +199,18 @@ bool setIdLostInPlace(const struct stat& info)
     return !mayChangeMode || (groupBit && !ofGroup(info.st_gid));
 }
 
+QByteArray capabilitiesOf(int fd)
+{
+    QByteArray value(64, '\0');
+    const ssize_t size = ::fgetxattr(fd, "security.capability", value.data(), size_t(value.size()));
+    return size > 0 ? value.left(size) : QByteArray();
+}
+
+bool capabilitiesLostInPlace(int fd)
+{
+    return !capabilitiesOf(fd).isEmpty() && !hasCapability(CAP_SETFCAP);
+}
+
 bool mayHideAttributes(int fd)
 {
     if (hasCapability(CAP_SYS_ADMIN))

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 
 namespace SafeFile {
 
@@ -224,8 +225,9 @@ Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray
 }
 
 Error writeInPlace(int fd, const struct stat& old, const QByteArray& bytes, FileIdentity* written,
-                   bool& setIdPutBack)
+                   Report& report)
 {
+    const QByteArray capabilities = capabilitiesOf(fd);
     if (const Error error = writeAll(fd, bytes))
         return error;
     if (::ftruncate(fd, off_t(bytes.size())) != 0)
@@ -239,7 +241,15 @@ Error writeInPlace(int fd, const struct stat& old, const QByteArray& bytes, File
         const auto again = ::fchmod(fd, old.st_mode & 07777) == 0 ? statOf(fd) : std::nullopt;
         if (!again || again->st_mode != old.st_mode)
             return {SetIdNotPutBack};
-        setIdPutBack = true;
+        report.setIdPutBack = true;
+    }
+    // Every write drops them, whoever writes; the plan refused those this user may not give.
+    if (!capabilities.isEmpty() && capabilitiesOf(fd) != capabilities) {
+        if (::fsetxattr(fd, "security.capability", capabilities.constData(),
+                        size_t(capabilities.size()), 0) != 0 ||
+            capabilitiesOf(fd) != capabilities)
+            return {CapabilitiesNotPutBack};
+        report.capabilitiesPutBack = true;
     }
     if (const int error = syncFile(fd))
         return {error};
