@@ -66,7 +66,7 @@ before)
     mkdir -m 0700 "$root/runtime"
     # What Qt remembers between runs (a file dialog's folder, history and view) stays with the
     # run: tests neither read the user's nor write into it.
-    mkdir -p -m 0700 "$root/home/config" "$root/home/data" "$root/home/cache"
+    mkdir -p -m 0700 "$root/home/config" "$root/home/data" "$root/home/cache" "$root/home/state"
     : >"$root/made"
     ;;
 after)

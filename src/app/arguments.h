@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scheme/filename.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,8 +18,10 @@ struct StartRequest
         UsageError
     };
     Kind kind = Kind::Window;
-    QString file;  // the file the window opens; empty for the template
+    FileName file; // the file the window opens; empty for the template
     QString error; // what is wrong, for a usage error
+    // The recovery record a session restores into the window (--restore).
+    QByteArray record;
 };
 
 // Reads the arguments (without the program's name), as given: "--" ends the options; every

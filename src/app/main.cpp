@@ -1,6 +1,7 @@
 #include "about/about.h"
 #include "app/arguments.h"
 #include "editor/sdimain.h"
+#include "scheme/recovery.h"
 #include "toolkit/application.h"
 #include "toolkit/inputpolicy.h"
 
@@ -52,6 +53,12 @@ int main(int argc, char* argv[])
     MainForm = &mainForm;
     if (!start.file.isEmpty())
         mainForm.openAtStart(start.file);
+    // A session brings the window back as it was; any other start offers what ended programs
+    // kept, over the window.
+    if (start.record.isEmpty() || !mainForm.restoreKept(start.record))
+        Application::afterFirstPaint(&mainForm, [&mainForm] {
+            Application::runCommand([&] { mainForm.offerKeptEdits(); });
+        });
 
     // The window's own icon is the built-in one, without a look through the icon themes. Its
     // pictures are decoded once the window is on the screen: the first paint does not need them.

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
-#include "cli/names.h"
 #include "cli/writers.h"
+#include "scheme/filename.h"
 #include "scheme/safefile.h"
 
 #include <QFile>
@@ -53,9 +53,9 @@ const char* const Overview =
     "Each file's result is written out before the next file is opened.\n"
     "\n"
     "File names are bytes: a name that is not valid in the locale's encoding is read like\n"
-    "any other. Text shows each such byte as \\xHH; JSON shows it as U+FFFD and adds the\n"
-    "exact bytes in base64 beside the name (\"fileBytes\", \"aBytes\", \"bBytes\",\n"
-    "\"writtenBytes\").\n";
+    "any other. Text shows each such byte, and each control character of a name, as\n"
+    "\\xHH; JSON shows such a byte as U+FFFD and adds the exact bytes in base64 beside\n"
+    "the name (\"fileBytes\", \"aBytes\", \"bBytes\", \"writtenBytes\").\n";
 
 const char* const JsonHelp =
     "With --json the output is JSON with \"format\": 1 (help and --version stay text).\n"
@@ -246,27 +246,26 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
 
 SchemeRead readScheme(const QString& path)
 {
-    // Up to one byte more than a scheme, so that a longer one is told apart. Only the streams
-    // the user hands over ("-", <(...)) are waited for: a FIFO or a device that a name in a
-    // folder leads to is refused at once, so that check over a shared folder never hangs.
+    // Only the streams the user hands over ("-", <(...)) are waited for: a FIFO or a device that
+    // a name in a folder leads to is refused at once, so that check over a shared folder never
+    // hangs. A file is a scheme only when it holds exactly one record.
     SchemeRead result;
-    SafeFile::Contents contents;
-    if (const FileResult read = SafeFile::read(nameBytes(path), SchemeSize + 1, contents, true);
-        !read) {
-        result.error = read.error;
+    const SchemeFileRead read = ReadSchemeFile(FileName(path), result.scheme, true);
+    if (!read.result) {
+        result.error = read.result.error;
         return result;
     }
-    const qsizetype got = contents.bytes.size();
-    if (got != SchemeSize) {
-        const QString size = contents.regular   ? QString::number(contents.size)
-                             : got > SchemeSize ? QStringLiteral("more than %1").arg(SchemeSize)
-                                                : QString::number(got);
-        result.error = QStringLiteral("%1 bytes; a scheme file has %2").arg(size).arg(SchemeSize);
-        return result;
-    }
-    std::copy_n(contents.bytes.constData(), SchemeSize,
-                reinterpret_cast<char*>(result.scheme.data()));
+    if (read.length != SchemeSize || read.longer)
+        result.error = QStringLiteral("%1; a scheme file has %2")
+                           .arg(sizeInWords(read.size), QString::number(SchemeSize));
     return result;
+}
+
+QString sizeInWords(qint64 size)
+{
+    if (size < 0)
+        return QStringLiteral("more than %1 bytes").arg(SchemeSize);
+    return size == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(size);
 }
 
 QList<int> differingOffsets(const TScheme& a, const TScheme& b)

@@ -21,6 +21,9 @@ struct SchemeRead
     QString error;
 };
 SchemeRead readScheme(const QString& path);
+// What a read found, in words: "1 byte", "300 bytes", "more than 221 bytes" (-1: a longer
+// stream).
+QString sizeInWords(qint64 size);
 
 // The offsets whose bytes differ.
 QList<int> differingOffsets(const TScheme& a, const TScheme& b);

@@ -1,8 +1,8 @@
 // zarnock-scheme: reads, compares, checks and sets the fields of scheme files from a shell.
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/names.h"
 #include "cli/writers.h"
+#include "scheme/filename.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "cli/writers.h"
 
-#include "cli/names.h"
+#include "scheme/filename.h"
 
 #include <QFileDevice>
 #include <QJsonArray>
@@ -10,6 +10,19 @@
 #include <unistd.h>
 
 namespace {
+
+// JSON text with DEL and the C1 controls escaped too (\u009b), as JSON allows: read back the
+// same, they cannot act on a terminal the output is shown on.
+QString withoutC1(QString json)
+{
+    for (qsizetype i = 0; i < json.size(); ++i)
+        if (const char16_t c = json[i].unicode(); c >= 0x7F && c <= 0x9F) {
+            const QString escape = QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0'));
+            json.replace(i, 1, escape);
+            i += escape.size() - 1;
+        }
+    return json;
+}
 
 // A text as a JSON string.
 QString jsonString(const QString& text)
@@ -143,8 +156,8 @@ bool Writer::writeOut(const QByteArray& bytes)
 bool Writer::flush()
 {
     m_out.flush();
-    // File names are carried with their undecodable bytes; people read those as \xHH.
-    const QByteArray bytes = nameAsText(m_pending).toUtf8();
+    // Every name in text was worded for people where it was written; JSON keeps it exact.
+    const QByteArray bytes = (m_json ? withoutC1(m_pending) : m_pending).toUtf8();
     m_pending.clear();
     return m_failure.isEmpty() && (bytes.isEmpty() || writeOut(bytes));
 }
@@ -159,15 +172,15 @@ QString Writer::finish()
 void TextWriter::error(const QString& message, const QString& file)
 {
     m_err << "zarnock-scheme: "
-          << (file.isEmpty() ? QString() : nameAsText(file) + QStringLiteral(": "))
-          << nameAsText(message) << Qt::endl;
+          << (file.isEmpty() ? QString() : shownText(file) + QStringLiteral(": "))
+          << shownText(message) << Qt::endl;
 }
 
 void TextWriter::showFile(const QString& file, const TScheme& s)
 {
     if (!std::exchange(m_firstShown, false))
         m_out << "\n";
-    m_out << file << "\n"
+    m_out << shownText(file) << "\n"
           << QStringLiteral("%1  %2  %3 %4").arg("offset").arg("byte").arg("key", -26).arg("value")
           << "\n";
     for (int i = 0; i < SchemeSize; ++i) {
@@ -198,7 +211,7 @@ void TextWriter::checkFile(const QString& file, const TScheme& scheme,
 {
     for (const SchemeField* f : changes)
         m_out << QStringLiteral("%1: offset %2 %3: byte %4, %5\n")
-                     .arg(file)
+                     .arg(shownText(file))
                      .arg(f->offset)
                      .arg(f->key)
                      .arg(scheme[f->offset])
@@ -238,7 +251,8 @@ void JsonWriter::error(const QString& message, const QString& file)
     QJsonObject o{{"format", 1}, {"error", nameAsJson(message)}};
     if (!file.isEmpty())
         insertName(o, QStringLiteral("file"), file);
-    m_err << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n" << Qt::flush;
+    m_err << withoutC1(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))) << "\n"
+          << Qt::flush;
 }
 
 void JsonWriter::showStart()

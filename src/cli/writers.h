@@ -57,6 +57,7 @@ class Writer
     const QString& written() const { return m_wrote; }
 
   protected:
+    bool m_json = false;
     QString m_pending;
     QTextStream m_out;
     QTextStream m_err;
@@ -91,7 +92,7 @@ class TextWriter : public Writer
 class JsonWriter : public Writer
 {
   public:
-    using Writer::Writer;
+    JsonWriter(QIODevice& out, QIODevice& err) : Writer(out, err) { m_json = true; }
     void error(const QString& message, const QString& file = {}) override;
     void showStart() override;
     void showFile(const QString& file, const TScheme& scheme) override;

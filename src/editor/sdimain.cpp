@@ -3,6 +3,7 @@
 #include "ui_sdimain.h"
 
 #include "about/about.h"
+#include "scheme/document.h"
 #include "scheme/fields.h"
 #include "scheme/scheme.h"
 #include "scheme/weapons.h"
@@ -20,18 +21,25 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
+
+#include <sys/stat.h>
 
 TMainForm* MainForm = nullptr;
 
@@ -74,23 +82,37 @@ TFileDialog* makeSchemeDialog(TFileDialog::Kind kind, const QString& name, QObje
     return dialog;
 }
 
-void showFileError(const QString& what, const QString& fileName, const QString& reason)
+void showFileError(const QString& what, const FileName& fileName, const QString& reason)
 {
-    MessageDlg(QStringLiteral("Could not %1 \"%2\":\n%3.")
-                   .arg(what, QDir::toNativeSeparators(fileName), reason),
+    MessageDlg(QStringLiteral("Could not %1 \"%2\":\n%3.").arg(what, fileName.shown(), reason),
                TMsgDlgType::Warning, {TMsgDlgBtn::OK});
 }
 
-// The scheme file a drop carries: one local file named *.wsc; empty for anything else.
-QString droppedScheme(const QMimeData* data)
+// The scheme file a drop carries: one local file named *.wsc, by the bytes its URI gives;
+// empty for anything else.
+FileName droppedScheme(const QMimeData* data)
 {
-    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (!data || !data->hasFormat(uriList))
         return {};
-    const QFileInfo file(urls.first().toLocalFile());
-    if (file.suffix().compare(QLatin1String("wsc"), Qt::CaseInsensitive) != 0 || file.isDir())
+    const QList<QByteArray> uris = urisOfList(data->data(uriList));
+    const std::optional<FileName> file =
+        uris.size() == 1 ? localFileOfUri(uris.first()) : std::nullopt;
+    if (!file || !file->lastPart().toLower().endsWith(".wsc"))
         return {};
-    return file.filePath();
+    struct stat info
+    {
+    };
+    if (::stat(file->bytes().constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return *file;
+}
+
+// Whether a name the file dialog returned as text stands for a file: Qt's own look encodes the
+// text as UTF-8, and misses a file whose name is not.
+bool listedInDialog(const QString& text)
+{
+    return nameFromDialog(text).found != DialogName::Found::None;
 }
 
 } // namespace
@@ -100,6 +122,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_ui(std::make_uniq
     setFont(Application::windowFont());
     m_ui->setupUi(this);
     OpenDialog = makeSchemeDialog(TFileDialog::Kind::Open, QStringLiteral("OpenDialog"), this);
+    OpenDialog->Exists = listedInDialog;
     SaveDialog = makeSchemeDialog(TFileDialog::Kind::Save, QStringLiteral("SaveDialog"), this);
 
     m_ui->N1->setSeparator(true);
@@ -161,6 +184,7 @@ void TMainForm::bindEvents()
     bind(m_ui->cmbPower, &QComboBox::activated, &TMainForm::cmbPowerChange);
     bind(m_ui->cmbDelay, &QComboBox::activated, &TMainForm::cmbDelayChange);
     bind(m_ui->cmbCrate, &QComboBox::activated, &TMainForm::cmbCrateChange);
+    recordEveryEdit();
     Application::onSessionSaveRequest(
         this, [this](TSessionRequest& request) { SessionSaveRequest(request); });
     Application::keepKeyboardFocus(this);
@@ -182,6 +206,197 @@ void TMainForm::bindEvents()
         });
 }
 
+void TMainForm::recordEveryEdit()
+{
+    // Each edit is kept outside the program before the next input is handled, after the
+    // handler that stores it (the weapon lists' come first, being bound first).
+    const auto record = [this] {
+        if (!m_showing)
+            recordEdits();
+    };
+    for (QObject* component : ownedComponents(this)) {
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            connect(check, &QCheckBox::toggled, this, record);
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            connect(spin->edit(), &QLineEdit::textChanged, this, record);
+        else if (auto* list = qobject_cast<QComboBox*>(component)) {
+            connect(list, &QComboBox::currentIndexChanged, this, record);
+            connect(list, &QComboBox::activated, this, record);
+        } else if (auto* weapons = qobject_cast<QListWidget*>(component))
+            connect(weapons, &QListWidget::currentRowChanged, this, record);
+    }
+}
+
+QList<QPair<QString, QString>> TMainForm::shownView() const
+{
+    QList<QPair<QString, QString>> view;
+    for (QObject* component : ownedComponents(const_cast<TMainForm*>(this))) {
+        QString value;
+        if (auto* check = qobject_cast<QCheckBox*>(component))
+            value = check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (auto* spin = qobject_cast<TSpinEdit*>(component))
+            value = spin->text();
+        else if (auto* list = qobject_cast<QComboBox*>(component))
+            value = QString::number(list->currentIndex());
+        else if (auto* weapons = qobject_cast<QListWidget*>(component))
+            value = QString::number(weapons->currentRow());
+        else
+            continue;
+        view.append({component->objectName(), value.left(RecoveryViewTextLimit)});
+    }
+    return view;
+}
+
+Document::RecordAction TMainForm::recordEdits(bool keepUnchanged, bool sync)
+{
+    TScheme shown = Scheme;
+    const bool allValues = transferOptions(shown, false);
+    // Typed text that is not yet a value is an edit too: only the record keeps it.
+    const bool changed = !allValues || shown != SavedScheme;
+    return Document::recordEdits(shown, shownView(), changed, keepUnchanged, sync);
+}
+
+void TMainForm::showView(const QList<QPair<QString, QString>>& view)
+{
+    // The weapon first, whose values come from the scheme; then what each control showed.
+    const QScopedValueRollback showing(m_showing, true);
+    QHash<QString, QString> shown;
+    for (const auto& [name, value] : view)
+        shown.insert(name, value);
+    const auto position = [&](const QString& name, int count) -> std::optional<int> {
+        bool number = false;
+        const int at = shown.value(name).toInt(&number);
+        return number && at >= -1 && at < count ? std::optional(at) : std::nullopt;
+    };
+    if (const auto row = position(m_ui->lstWeapons->objectName(), m_ui->lstWeapons->count());
+        row && *row >= 0) {
+        m_ui->lstWeapons->setCurrentRow(*row);
+        lstWeaponsClick(m_ui->lstWeapons);
+    }
+    const QList<QComboBox*> weaponValues{m_ui->cmbAmmo, m_ui->cmbPower, m_ui->cmbDelay,
+                                         m_ui->cmbCrate};
+    for (QObject* component : ownedComponents(this)) {
+        if (!shown.contains(component->objectName()))
+            continue;
+        const QString value = shown.value(component->objectName());
+        if (auto* check = qobject_cast<QCheckBox*>(component)) {
+            if (value == QLatin1String("0") || value == QLatin1String("1"))
+                check->setChecked(value == QLatin1String("1"));
+        } else if (auto* spin = qobject_cast<TSpinEdit*>(component)) {
+            spin->edit()->setText(value);
+        } else if (auto* list = qobject_cast<QComboBox*>(component)) {
+            if (weaponValues.contains(list))
+                continue;
+            if (const auto at = position(list->objectName(), list->count()))
+                list->setCurrentIndex(*at);
+        }
+    }
+}
+
+QString TMainForm::describeRecord(const RecoveryRecord& record) const
+{
+    QStringList lines;
+    for (const SchemeField& field : SchemeFields())
+        if (record.scheme[field.offset] != record.snapshot[field.offset])
+            lines << FieldChangeText(field, record.snapshot[field.offset],
+                                     record.scheme[field.offset]);
+    // Text typed into a number box that is not a value yet.
+    for (const auto& [name, value] : record.view) {
+        const auto* spin = findChild<TSpinEdit*>(name);
+        if (!spin || tagOf(spin) < 1 || tagOf(spin) >= SchemeSize)
+            continue;
+        const std::optional<int> number = TSpinEdit::parseInteger(value);
+        if (number && *number >= 0 && *number <= 255)
+            continue;
+        for (const SchemeField& field : SchemeFields())
+            if (field.offset == tagOf(spin))
+                lines << QStringLiteral("%1: \"%2\" typed").arg(field.text, value);
+    }
+    constexpr int MostLines = 12;
+    if (lines.size() > MostLines) {
+        const qsizetype more = lines.size() - (MostLines - 1);
+        lines = lines.mid(0, MostLines - 1);
+        lines << QStringLiteral("and %1 more").arg(more);
+    }
+    const QString file =
+        record.fileName.isEmpty() ? QStringLiteral("a new scheme") : shownName(record.fileName);
+    const QString when = QDateTime::fromMSecsSinceEpoch(record.savedAtMs)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    QString text = QStringLiteral("Edits to %1 were kept when the program ended (last changed %2):")
+                       .arg(file, when);
+    for (const QString& line : lines)
+        text += QStringLiteral("\n    ") + line;
+    return text + QStringLiteral(
+                      "\n\nRecover them? No discards them; Cancel keeps them for a later start.");
+}
+
+void TMainForm::recoverRecord(const RecoveryStore::Found& found)
+{
+    Document::recover(found);
+    SetOptsOnForm();
+    showView(found.record.view);
+    recordEdits();
+}
+
+bool TMainForm::restoreKept(const QByteArray& id)
+{
+    const std::optional<RecoveryStore::Found> found = Document::recovery().endedRecord(id);
+    if (!found)
+        return false;
+    recoverRecord(*found);
+    return true;
+}
+
+void TMainForm::offerKeptEdits()
+{
+    QList<SetAsideRecord> setAside;
+    QList<RecoveryStore::Found> found = Document::recovery().endedRecords(&setAside);
+    // A session's copy of an unchanged window is for the session to restore.
+    found.removeIf([](const RecoveryStore::Found& one) {
+        if (!one.record.changed)
+            Document::recovery().release(one.id);
+        return !one.record.changed;
+    });
+    // The file the program was started with comes first.
+    const QByteArray opened = SchemeFileName.bytes();
+    std::stable_partition(found.begin(), found.end(), [&](const RecoveryStore::Found& one) {
+        return !opened.isEmpty() && one.record.fileName == opened;
+    });
+    QString notice;
+    if (!setAside.isEmpty()) {
+        notice = QStringLiteral("Recovery records that could not be trusted were set aside:");
+        for (const SetAsideRecord& record : setAside)
+            notice += QStringLiteral("\n    %1: %2").arg(shownName(record.name), record.why);
+    }
+    bool recovered = false;
+    for (const RecoveryStore::Found& one : std::as_const(found)) {
+        if (recovered) {
+            Document::recovery().release(one.id);
+            continue;
+        }
+        QString text = describeRecord(one.record);
+        if (!notice.isEmpty())
+            text = std::exchange(notice, QString()) + QStringLiteral("\n\n") + text;
+        switch (MessageDlg(text, TMsgDlgType::Warning,
+                           {TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel})) {
+        case TMsgDlgBtn::Yes:
+            recoverRecord(one);
+            recovered = true;
+            break;
+        case TMsgDlgBtn::No:
+            Document::recovery().discard(one.id);
+            break;
+        default:
+            // A stray key loses nothing: this record and the rest wait for a later start.
+            Document::recovery().release(one.id);
+            recovered = true;
+            break;
+        }
+    }
+    if (!notice.isEmpty())
+        MessageDlg(notice, TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+}
+
 void TMainForm::WindowLost()
 {
     // Nothing is left to show the edits or a question in: the program ends at once, as at the
@@ -191,6 +406,22 @@ void TMainForm::WindowLost()
 }
 
 void TMainForm::SessionSaveRequest(TSessionRequest& Request)
+{
+    m_editsDropped = false;
+    settleSessionEnd(Request);
+    // Whatever was asked, the session gets what it needs to bring the window back as it is:
+    // the record, on the disk, and a command that restores it; edits the user just let go are
+    // not kept. A record that cannot be kept leaves Qt's own command, which starts nothing.
+    if (!m_editsDropped)
+        recordEdits(true, true);
+    const QByteArray id = Document::recovery().id();
+    if (!id.isEmpty()) {
+        const QString exe = Application::exeName();
+        Request.setRestartCommand({exe, QStringLiteral("--restore"), QString::fromLatin1(id)});
+    }
+}
+
+void TMainForm::settleSessionEnd(TSessionRequest& Request)
 {
     if (!Request.endsSession() || m_sessionEnding)
         return;
@@ -276,9 +507,7 @@ void TMainForm::FormCreate(QObject*)
     // The template lies beside the executable, never in the current folder.
     const QString exe = Application::exeName();
     const QString folder = exe.left(exe.lastIndexOf(u'/') + 1);
-    // A missing or unreadable template is not reported: the window shows an all-zero scheme.
-    static_cast<void>(LoadSchemeFile(folder + QStringLiteral("default.wsc")));
-    SchemeFileName.clear();
+    Document::loadTemplate(folder + QStringLiteral("default.wsc"));
     SetOptsOnForm();
 }
 
@@ -289,6 +518,8 @@ void TMainForm::ShowHint(QObject*)
 
 void TMainForm::SetOptsOnForm()
 {
+    // What the program puts into the controls is no edit of the user's.
+    const QScopedValueRollback showing(m_showing, true);
     for (QObject* component : ownedComponents(this)) {
         const int tag = tagOf(component);
         if (tag < 1)
@@ -312,7 +543,21 @@ void TMainForm::SetOptsOnForm()
 
 void TMainForm::GetOptsFromForm()
 {
-    for (QObject* component : ownedComponents(this)) {
+    transferOptions(Scheme, true);
+}
+
+bool TMainForm::transferOptions(TScheme& into, bool strict) const
+{
+    // Strict, the first value out of range raises the range error; otherwise its byte keeps
+    // what it held, and the answer says that not every value could be taken.
+    bool all = true;
+    const auto checked = [&](int value, int low, int high) {
+        if (strict || (value >= low && value <= high))
+            return RangeChecked(value, low, high);
+        all = false;
+        return -1;
+    };
+    for (QObject* component : ownedComponents(const_cast<TMainForm*>(this))) {
         const int tag = tagOf(component);
         if (tag < 1)
             continue;
@@ -320,19 +565,24 @@ void TMainForm::GetOptsFromForm()
         if (auto* check = qobject_cast<QCheckBox*>(component))
             value = check->isChecked() ? 1 : 0;
         else if (auto* spin = qobject_cast<TSpinEdit*>(component))
-            value = RangeChecked(spin->Value(), 0, 255);
+            value = checked(spin->Value(), 0, 255);
         else if (auto* list = qobject_cast<QComboBox*>(component))
-            value = RangeChecked(list->currentIndex(), 0, 255);
+            value = checked(list->currentIndex(), 0, 255);
         else
             continue;
-        Scheme[RangeChecked(tag, 0, SchemeSize - 1)] = std::uint8_t(value);
+        const int offset = checked(tag, 0, SchemeSize - 1);
+        if (value >= 0 && offset >= 0)
+            into[offset] = std::uint8_t(value);
     }
-    const int hazards = RangeChecked(m_ui->cmbMineType->currentIndex(), 0, 255);
-    Scheme[MineTypeOffset] = HazardBytes.at(hazards);
+    const int hazards = checked(m_ui->cmbMineType->currentIndex(), 0, 255);
+    if (hazards >= 0)
+        into[MineTypeOffset] = HazardBytes.at(hazards);
+    return all;
 }
 
 void TMainForm::lstWeaponsClick(QObject*)
 {
+    const QScopedValueRollback showing(m_showing, true);
     const int slot = selectedSlot(m_ui->lstWeapons);
     setItemIndex(m_ui->cmbAmmo, AmmoPositionOf(Scheme[byteOf(slot, WeaponField::Ammo)]));
     setItemIndex(m_ui->cmbPower, Scheme[byteOf(slot, WeaponField::Power)]);
@@ -374,34 +624,32 @@ void TMainForm::OpenItemClick(QObject*)
     // Opening another file drops the edits: the user says first whether to save them.
     if (!settleChanges() || !OpenDialog->Execute())
         return;
-    openFile(OpenDialog->FileName);
+    const DialogName picked = nameFromDialog(OpenDialog->FileName);
+    if (picked.found == DialogName::Found::Several)
+        showFileError(QStringLiteral("open"), picked.name, severalFilesReason(picked));
+    else
+        openFile(picked.name);
 }
 
-FileResult TMainForm::loadScheme(const QString& fileName)
+FileResult TMainForm::loadScheme(const FileName& fileName)
 {
     // A file that cannot be read changes nothing: the name, the scheme and the controls stay.
-    FileIdentity identity;
-    const FileResult result = LoadSchemeFile(fileName, &identity);
-    if (!result)
-        return result;
-    SchemeFileName = fileName;
-    m_known = {SchemeFileName, identity};
-    SetOptsOnForm();
+    const FileResult result = Document::open(fileName);
+    if (result)
+        SetOptsOnForm();
     return result;
 }
 
-void TMainForm::openFile(const QString& fileName)
+void TMainForm::openFile(const FileName& fileName)
 {
     if (const FileResult result = loadScheme(fileName); !result)
         showFileError(QStringLiteral("open"), fileName, result.error);
 }
 
-void TMainForm::openAtStart(const QString& fileName)
+void TMainForm::openAtStart(const FileName& fileName)
 {
     // Save and the warning name the file wherever the program's folder is later.
-    const QString path = QDir::isAbsolutePath(fileName)
-                             ? fileName
-                             : QDir::currentPath() + QLatin1Char('/') + fileName;
+    const FileName path = fileName.absolute();
     const FileResult result = loadScheme(path);
     // Told over the window, as Open tells it.
     if (!result)
@@ -427,7 +675,7 @@ void TMainForm::takeDrag(QDragMoveEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString fileName = droppedScheme(event->mimeData());
+    const FileName fileName = droppedScheme(event->mimeData());
     if (fileName.isEmpty() || !takesCommands()) {
         event->ignore();
         return;
@@ -438,7 +686,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         0, this, [this, fileName] { Application::runCommand([&] { openDropped(fileName); }); });
 }
 
-void TMainForm::openDropped(const QString& fileName)
+void TMainForm::openDropped(const FileName& fileName)
 {
     // As Open, with the file already picked.
     if (takesCommands() && settleChanges())
@@ -460,9 +708,8 @@ bool TMainForm::save(bool askIfChangedOnDisk)
     if (SchemeFileName.isEmpty())
         return saveAs();
     GetOptsFromForm();
-    FileIdentity written;
     bool declined = false;
-    const FileResult result = saveWithoutFreezing(SchemeFileName, written, [&] {
+    const FileResult result = saveWithoutFreezing(SchemeFileName, [&] {
         declined = askIfChangedOnDisk && !mayReplaceOnDisk(SchemeFileName);
         return !declined;
     });
@@ -472,7 +719,6 @@ bool TMainForm::save(bool askIfChangedOnDisk)
         showFileError(QStringLiteral("save"), SchemeFileName, result.error);
         return false;
     }
-    m_known = {SchemeFileName, written};
     return true;
 }
 
@@ -480,8 +726,13 @@ bool TMainForm::saveAs()
 {
     if (!SaveDialog->Execute())
         return false;
+    const DialogName picked = nameFromDialog(SaveDialog->FileName);
+    if (picked.found == DialogName::Found::Several) {
+        showFileError(QStringLiteral("save"), picked.name, severalFilesReason(picked));
+        return false;
+    }
     // A Save As that does not save leaves the scheme's file name as it was.
-    const QString previous = std::exchange(SchemeFileName, SaveDialog->FileName);
+    const FileName previous = std::exchange(SchemeFileName, picked.name);
     bool saved = false;
     const auto restore = qScopeGuard([&] {
         if (!saved)
@@ -492,22 +743,17 @@ bool TMainForm::saveAs()
     return saved;
 }
 
-bool TMainForm::mayReplaceOnDisk(const QString& fileName)
+bool TMainForm::mayReplaceOnDisk(const FileName& fileName)
 {
-    // Only the file this window opened or saved has a state to compare; one that is gone is
-    // simply written.
-    if (fileName != m_known.name)
-        return true;
-    const FileIdentity now = SafeFile::identify(fileName, SchemeIdentityBytes);
-    if (!now.exists || now == m_known.identity)
+    if (!Document::changedOnDisk(fileName))
         return true;
     return MessageDlg(QStringLiteral("%1 has changed on disk since it was opened or saved.\n"
                                      "Replace it with this scheme?")
-                          .arg(QDir::toNativeSeparators(fileName)),
+                          .arg(fileName.shown()),
                       TMsgDlgType::Warning, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) == TMsgDlgBtn::Yes;
 }
 
-FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity& written,
+FileResult TMainForm::saveWithoutFreezing(const FileName& fileName,
                                           const std::function<bool()>& mayWrite)
 {
     // While another program holds the file's lock the window goes on drawing and its menus
@@ -523,8 +769,8 @@ FileResult TMainForm::saveWithoutFreezing(const QString& fileName, FileIdentity&
         if (busy)
             QApplication::restoreOverrideCursor();
     });
-    return SaveSchemeFile(
-        fileName, &written,
+    return Document::save(
+        fileName,
         [&] {
             if (!busy) {
                 busy = true;
@@ -587,6 +833,8 @@ bool TMainForm::actOnCloseAnswer(TMsgDlgBtn answer)
         // Going on after a cancelled or failed save would lose the edits: stop instead.
         return save();
     case TMsgDlgBtn::No:
+        Document::settle();
+        m_editsDropped = true;
         return true;
     default:
         return false;
@@ -659,4 +907,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+    // A close the user let happen settles the edits; a session's end keeps them.
+    if (event->isAccepted() && !m_sessionEnding)
+        Document::settle();
 }

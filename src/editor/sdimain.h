@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scheme/document.h"
+#include "scheme/filename.h"
 #include "scheme/safefile.h"
 #include "toolkit/application.h"
 
@@ -76,11 +78,20 @@ class TMainForm : public QMainWindow
     // The file given on the command line, opened before the window is first shown, in place
     // of the template, as Open opens it. A file that cannot be read is reported once the
     // window is on the screen.
-    void openAtStart(const QString& fileName);
+    void openAtStart(const FileName& fileName);
 
     // Move the option bytes between Scheme and the option controls.
     void SetOptsOnForm();
     void GetOptsFromForm();
+
+    // Once the window is shown: each record of edits that a program which ended kept is offered,
+    // newest first (one of the file the window opened first), until one is recovered.
+    void offerKeptEdits();
+    // Before the window is shown, for a session that restores it: the window becomes what the
+    // record kept, without a question. False when there is no such record of an ended program.
+    bool restoreKept(const QByteArray& id);
+    // Brings the recovery record up to date with what the controls show, and says what it did.
+    Document::RecordAction recordEdits(bool keepUnchanged = false, bool sync = false);
 
     TFileDialog* OpenDialog;
     TFileDialog* SaveDialog;
@@ -103,10 +114,17 @@ class TMainForm : public QMainWindow
     }
 
     void bindEvents();
+    void recordEveryEdit();
+    bool transferOptions(TScheme& into, bool strict) const;
+    QList<QPair<QString, QString>> shownView() const;
+    void showView(const QList<QPair<QString, QString>>& view);
+    QString describeRecord(const RecoveryRecord& record) const;
+    void recoverRecord(const RecoveryStore::Found& found);
+    void settleSessionEnd(TSessionRequest& request);
     void sizeLabelsToCaptions();
-    FileResult loadScheme(const QString& fileName);
-    void openFile(const QString& fileName);
-    void openDropped(const QString& fileName);
+    FileResult loadScheme(const FileName& fileName);
+    void openFile(const FileName& fileName);
+    void openDropped(const FileName& fileName);
     void takeDrag(QDragMoveEvent* event);
     bool settleChanges();
     bool actOnCloseAnswer(TMsgDlgBtn answer);
@@ -114,9 +132,8 @@ class TMainForm : public QMainWindow
     void settleForSession(TSessionRequest& request, TMessageDialog* openQuestion);
     bool save(bool askIfChangedOnDisk = true);
     bool saveAs();
-    bool mayReplaceOnDisk(const QString& fileName);
-    FileResult saveWithoutFreezing(const QString& fileName, FileIdentity& written,
-                                   const std::function<bool()>& mayWrite);
+    bool mayReplaceOnDisk(const FileName& fileName);
+    FileResult saveWithoutFreezing(const FileName& fileName, const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
     bool takesCloseRequests() const;
     bool takesCommands() const;
@@ -125,15 +142,11 @@ class TMainForm : public QMainWindow
     bool m_sessionEnding = false;
     bool m_closing = false;
     bool m_saving = false;
+    bool m_showing = false;      // the program, not the user, is setting the controls
+    bool m_editsDropped = false; // the user let the edits go, answering the session's question
     // Whether the edits were saved or may go, where the session's end acted on the answer to
     // the close question while the command that asked still waited for it.
     std::optional<bool> m_settledForSession;
-    // The file this window last opened or saved, as it stood then.
-    struct
-    {
-        QString name;
-        FileIdentity identity;
-    } m_known;
 };
 
 extern TMainForm* MainForm;

@@ -246,3 +246,12 @@ std::optional<std::uint8_t> FieldSavedAs(const SchemeField& field, std::uint8_t 
         return byte;
     }
 }
+
+QString FieldChangeText(const SchemeField& field, std::uint8_t from, std::uint8_t to)
+{
+    const auto shown = [&](std::uint8_t byte) {
+        const QString text = FieldDisplay(field, byte);
+        return text.isEmpty() ? QStringLiteral("(blank)") : text;
+    };
+    return QStringLiteral("%1: %2 \u2192 %3").arg(field.text, shown(from), shown(to));
+}

@@ -48,6 +48,9 @@ const SchemeField* FindSchemeField(const QString& key);
 // control shows nothing (a list byte with no entry).
 QString FieldDisplay(const SchemeField& field, std::uint8_t byte);
 
+// A change of the byte as people read it: "Fall damage: on → off", "Bazooka ammo: 3 → infinite".
+QString FieldChangeText(const SchemeField& field, std::uint8_t from, std::uint8_t to);
+
 // A value written as the editor shows it, back to the byte it stands for; a list of words also
 // takes an entry's position.
 std::optional<std::uint8_t> FieldParse(const SchemeField& field, const QString& value);

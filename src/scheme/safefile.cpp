@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -303,6 +304,8 @@ FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, boo
     if (S_ISDIR(info->st_mode))
         return resultOf({EISDIR});
 
+    // Standard input may be a file read part way already (show - -): its size counts from here.
+    const off_t start = S_ISREG(info->st_mode) ? std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0) : 0;
     QByteArray bytes(limit, '\0');
     qsizetype got = 0;
     while (got < limit) {
@@ -321,7 +324,7 @@ FileResult read(const QByteArray& path, qsizetype limit, Contents& contents, boo
     bytes.truncate(got);
     contents.bytes = bytes;
     contents.regular = S_ISREG(info->st_mode);
-    contents.size = contents.regular ? qint64(info->st_size) : got;
+    contents.size = contents.regular ? std::max<qint64>(info->st_size - start, got) : got;
     contents.identity = identityOf(*info, bytes);
     return {};
 }
@@ -349,8 +352,13 @@ FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* 
 
 FileIdentity identify(const QString& name, qsizetype headLimit)
 {
+    return identify(QFile::encodeName(name), headLimit);
+}
+
+FileIdentity identify(const QByteArray& path, qsizetype headLimit)
+{
     Place place;
-    if (locate(QFile::encodeName(name), place) != 0 || !place.exists)
+    if (locate(path, place) != 0 || !place.exists)
         return {};
     Descriptor file;
     if (headLimit <= 0 || !S_ISREG(place.info.st_mode) || openPlace(place, O_RDONLY, file) != 0)

@@ -136,7 +136,8 @@ struct Contents
 {
     QByteArray bytes;    // the first bytes, at most as many as asked for
     bool regular = true; // a regular file; otherwise a stream
-    qint64 size = 0;     // a regular file's whole size
+    qint64 size = 0;     // a regular file's size from where the read began (standard input
+                         // may have been read part way)
     FileIdentity identity;
 };
 
@@ -161,6 +162,7 @@ QByteArray sideName(const QByteArray& base);
 // The identity of the file a name leads to now, with up to headLimit of its first bytes where
 // this user may read them; exists is false when there is none. Never waits on a FIFO.
 FileIdentity identify(const QString& name, qsizetype headLimit = 0);
+FileIdentity identify(const QByteArray& path, qsizetype headLimit = 0);
 
 // The advisory lock on the file a name leads to, held from a read to the write that follows it.
 // Waits up to ten seconds for another holder, calling whileWaiting (if given) between tries so

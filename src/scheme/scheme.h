@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scheme/filename.h"
 #include "scheme/safefile.h"
 
 #include <QString>
@@ -19,22 +20,41 @@ constexpr int SchemeIdentityBytes = SchemeSize + 1;
 using TScheme = std::array<std::uint8_t, SchemeSize>;
 
 // The process-wide scheme state, zero-filled at start.
-extern TScheme Scheme;         // the current scheme
-extern TScheme SavedScheme;    // Scheme as it stood after the last load or save that worked
-extern QString SchemeFileName; // the file Save writes to; empty when the scheme has none
+extern TScheme Scheme;          // the current scheme
+extern TScheme SavedScheme;     // Scheme as it stood after the last load or save that worked
+extern FileName SchemeFileName; // the file Save writes to; empty when the scheme has none
 
-// Reads up to SchemeSize bytes from the start of the file straight into Scheme, then takes the
-// snapshot. A shorter file fills only its own length; the rest of Scheme keeps what it held.
-// On failure neither Scheme nor SavedScheme changes. Never blocks on a FIFO or a device. Tells
-// the identity of the file read (with its first SchemeIdentityBytes bytes), if asked.
-FileResult LoadSchemeFile(const QString& FileName, FileIdentity* identity = nullptr);
+// What reading a scheme file found.
+struct SchemeFileRead
+{
+    FileResult result;
+    qsizetype length = 0; // the bytes of the record the file filled: at most SchemeSize
+    bool longer = false;  // the file goes on past the record
+    // What there was to read: the bytes read, or, for a longer regular file, its size from
+    // where the read began; -1 for a longer stream, whose end is not waited for.
+    qint64 size = 0;
+    FileIdentity identity; // with the first SchemeIdentityBytes bytes
+};
+
+// The one reader of scheme files, for the editor and the command line alike. Reads the file a
+// name leads to over record: a file shorter than a record fills only its own length, and the
+// rest of record keeps what it held; a longer one fills the record and is told longer. Only a
+// regular file is read, never waited on; a FIFO, a socket or a device in a folder is refused at
+// once ("Not a regular file"), and so is a folder. With streams, "-" (standard input) and what a
+// link of /proc leads to (/dev/fd/N, <(...)) are read as they come. On failure record is
+// untouched.
+SchemeFileRead ReadSchemeFile(const FileName& name, TScheme& record, bool streams = false);
+
+// Reads the file into Scheme by ReadSchemeFile's rules, then takes the snapshot. On failure
+// neither Scheme nor SavedScheme changes. Tells the identity of the file read, if asked.
+FileResult LoadSchemeFile(const FileName& FileName, FileIdentity* identity = nullptr);
 
 // Writes the SchemeSize bytes of Scheme by the rules of SafeFile::write, holding the file's lock
 // (whileWaiting runs while another program holds it), then takes the snapshot. With the lock
 // held and before anything is written, mayWrite (if given) may call the save off: it then writes
 // nothing and reports success, and the snapshot is not taken. On failure the snapshot is not
 // taken. Tells the identity of the file written, if asked.
-FileResult SaveSchemeFile(const QString& FileName, FileIdentity* identity = nullptr,
+FileResult SaveSchemeFile(const FileName& FileName, FileIdentity* identity = nullptr,
                           const std::function<void()>& whileWaiting = {},
                           const std::function<bool()>& mayWrite = {});
 

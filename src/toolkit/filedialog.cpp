@@ -46,14 +46,16 @@ qint64 longestName(const QString& folder)
 class SchemeFileDialog : public QFileDialog
 {
   public:
-    SchemeFileDialog(QWidget* parent, const QString& defaultExt)
-        : QFileDialog(parent), m_ext(defaultExt)
+    SchemeFileDialog(QWidget* parent, const QString& defaultExt,
+                     const std::function<bool(const QString&)>& exists)
+        : QFileDialog(parent), m_ext(defaultExt), m_exists(exists)
     {
         setOption(QFileDialog::DontUseNativeDialog);
     }
 
     // Call once the widgets exist: keeps the accept button enabled for a name too long, so that
-    // accepting it says why it cannot be, and for a pattern, so that Enter filters by it.
+    // accepting it says why it cannot be, for a pattern, so that Enter filters by it, and for a
+    // file that Exists finds where Qt finds none.
     void explainLongNames()
     {
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -62,9 +64,11 @@ class SchemeFileDialog : public QFileDialog
             return;
         QPushButton* accept = buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
                                                                          : QDialogButtonBox::Save);
-        // Runs after Qt's own check, which greys the button out.
+        // Runs after Qt's own check, which greys the button out, also for a file it cannot find
+        // by the text it lists it under.
         connect(name, &QLineEdit::textChanged, this, [this, accept, name] {
-            if (accept && (tooLong(chosenName()) || isPattern(name->text())))
+            if (accept && (tooLong(chosenName()) || isPattern(name->text()) ||
+                           (acceptMode() == AcceptOpen && m_exists && m_exists(chosenName()))))
                 accept->setEnabled(true);
         });
     }
@@ -136,6 +140,11 @@ class SchemeFileDialog : public QFileDialog
         if (chosen.isEmpty())
             return QFileDialog::accept();
         const QFileInfo file(chosen);
+        if (acceptMode() == AcceptOpen && !file.exists() && m_exists && m_exists(chosen)) {
+            // Listed, under a name Qt's own check would not find: taken as it is.
+            QDialog::accept();
+            return;
+        }
         if (acceptMode() == AcceptOpen && !file.exists() && file.suffix().isEmpty() &&
             !m_ext.isEmpty()) {
             // Only a name that does not exist as typed gets the default extension.
@@ -266,6 +275,7 @@ class SchemeFileDialog : public QFileDialog
     }
 
     QString m_ext;
+    std::function<bool(const QString&)> m_exists;
     QLineEdit* m_name = nullptr;
     QString m_typed;
     bool m_hasTyped = false;
@@ -321,7 +331,7 @@ bool TFileDialog::Execute()
     if (!Seams::mayOpenReal(m_kind == Kind::Open ? QStringLiteral("the open dialog")
                                                  : QStringLiteral("the save dialog")))
         return false;
-    SchemeFileDialog dialog(QApplication::activeWindow(), DefaultExt);
+    SchemeFileDialog dialog(QApplication::activeWindow(), DefaultExt, Exists);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QFileDialog;
@@ -28,6 +29,10 @@ class TFileDialog : public QObject
     QString Filter;      // "description|pattern|description|pattern..."
     int FilterIndex = 1; // counted from 1
     QString FileName;    // full path of the last accepted name
+    // Whether a name the dialog shows, as its text, is an existing file, where Qt's own look
+    // (which encodes the text as UTF-8) misses names that are not: asked before Open refuses
+    // a name as missing.
+    std::function<bool(const QString&)> Exists;
 
     Kind kind() const { return m_kind; }
 

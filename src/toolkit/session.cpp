@@ -77,6 +77,10 @@ class QtSessionRequest : public TSessionRequest
         if (m_ends)
             m_manager.cancel();
     }
+    void setRestartCommand(const QStringList& restart) override
+    {
+        m_manager.setRestartCommand(restart);
+    }
 
   private:
     QSessionManager& m_manager;

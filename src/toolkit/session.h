@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +19,10 @@ class TSessionRequest
     virtual bool mayInteract() = 0;
     // Calls the session's end off; nothing for a checkpoint.
     virtual void cancelEnd() = 0;
+    // The command that starts the program again as it is now, when the session is restored.
+    // No discard command goes with it: xsm runs one by its first word alone, which would start
+    // the program instead.
+    virtual void setRestartCommand(const QStringList& restart) { static_cast<void>(restart); }
 };
 
 namespace Application {

@@ -1,8 +1,9 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/names.h"
 #include "cli/writers.h"
+#include "names.h"
 #include "scheme/fields.h"
+#include "scheme/filename.h"
 #include "scheme/scheme.h"
 #include "schemefiles.h"
 
@@ -171,6 +172,29 @@ Run cliAsUnprivileged(const QStringList& args, const QString& folder)
     return result(p);
 }
 
+// Runs the real program with these arguments, given as the system's bytes (QProcess would
+// encode text, and lose the bytes that are not UTF-8), in the folder; as nobody when asked and
+// the test runs as root.
+Run cliWithBytes(const QList<QByteArray>& args, const QString& folder, bool unprivileged)
+{
+    QString script, words;
+    for (int i = 0; i < args.size(); ++i) {
+        // Each byte as printf's octal escape, and a guard against the command substitution's
+        // dropping a last newline.
+        QString escaped;
+        for (const char c : args[i])
+            escaped += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QChar(u'0'));
+        script += QStringLiteral("a%1=$(printf '%2x'); ").arg(i).arg(escaped);
+        words += QStringLiteral(" \"${a%1%x}\"").arg(i);
+    }
+    script += "set --" + words;
+    script += unprivileged && ::geteuid() == 0
+                  ? QStringLiteral("; exec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                   "\"$0\" \"$@\"")
+                  : QStringLiteral("; exec \"$0\" \"$@\"");
+    return shell(script, folder);
+}
+
 // Where Qt's parser lets it pass, JSON does not: a raw control character inside a string. The
 // offset of the first one, or -1.
 qsizetype rawControlInString(const QString& json)
@@ -201,6 +225,10 @@ class TestCli : public QObject
         writeFile(path("clean.wsc"), bytesOf(cleanScheme()));
     }
 
+    void namesEveryCommand_data();
+    void namesEveryCommand();
+    void bothReadersMeetEachRule_data();
+    void bothReadersMeetEachRule();
     void showsAsTheEditor_data();
     void showsAsTheEditor();
     void showJsonParsesBack();
@@ -686,6 +714,9 @@ void TestCli::streams_data()
         << "pipe.wsc: Not a regular file";
     QTest::newRow("a stream through /dev/stdin")
         << "cat clean.wsc | \"$0\" check /dev/stdin" << 0 << "";
+    QTest::newRow("standard input read already")
+        << "\"$0\" show - - < clean.wsc" << 2 << "-: 0 bytes; a scheme file has 221";
+    QTest::newRow("one byte") << "echo | \"$0\" check -" << 2 << "-: 1 byte; a scheme file has 221";
     QTest::newRow("set does not write back to a stream")
         << "cat clean.wsc | \"$0\" set - turn_time=5" << 2 << "only with --output";
 }
@@ -1582,7 +1613,7 @@ void TestCli::namesAreBytes()
     QFETCH(QString, text);
     const QString name = decodeName(bytes);
     QCOMPARE(nameBytes(name), bytes);
-    QCOMPARE(nameAsText(name), text);
+    QCOMPARE(shownText(name), text);
     QCOMPARE(hasUndecodableBytes(name), text.contains("\\x"));
     QCOMPARE(nameAsJson(name), QString(text).replace(QRegularExpression("\\\\x[0-9a-f]{2}"),
                                                      QString(QChar::ReplacementCharacter)));
@@ -1677,3 +1708,192 @@ void TestCli::jsonSetSaysWhatItDoes()
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"
+
+void TestCli::namesEveryCommand_data()
+{
+    // Each name of the table with each command, in text and JSON, as root and as nobody: the file
+    // the name's bytes name is the one read and written, and the name is shown escaped in text
+    // and exactly in JSON.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("twin");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("unprivileged");
+    for (const char* command : {"show", "show a missing file", "check", "diff", "set", "set -o"})
+        for (const TestName& n : testNames())
+            for (const bool json : {false, true})
+                for (const bool unprivileged : {false, true})
+                    QTest::addRow("%s, %s%s%s", command, qPrintable(n.label),
+                                  json ? ", --json" : "", unprivileged ? ", unprivileged" : "")
+                        << n.bytes << n.shown << n.twin << QString(command) << json << unprivileged;
+}
+
+void TestCli::namesEveryCommand()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(bool, twin);
+    QFETCH(QString, command);
+    QFETCH(bool, json);
+    QFETCH(bool, unprivileged);
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
+    const QByteArray target = folder + name, twinFile = folder + twinOf(name);
+    const auto removed = qScopeGuard([&] {
+        ::unlink(target.constData());
+        ::unlink(twinFile.constData());
+    });
+    if (unprivileged)
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    // A check box's byte of 2, which check reports, and 1 for the file set writes to.
+    TScheme file = cleanScheme(), other{};
+    const int flag = FindSchemeField("fall_damage")->offset;
+    file[flag] = 2;
+    other.fill(1);
+    if (command != "set -o" && command != "show a missing file")
+        writeFileAt(target, bytesOf(file));
+    if (twin)
+        writeFileAt(twinFile, bytesOf(other));
+    if (unprivileged && ::geteuid() == 0)
+        for (const QByteArray& f : {target, twinFile})
+            if (::chown(f.constData(), 65534, 65534) != 0)
+                QVERIFY2(errno == ENOENT, f.constData()); // a twin the row does not make
+
+    QList<QByteArray> args;
+    if (json)
+        args << "--json";
+    if (command == "show" || command == "check")
+        args << command.toLatin1() << "--" << name;
+    else if (command == "show a missing file")
+        args << "show"
+             << "--"
+             << "gone/" + name;
+    else if (command == "diff")
+        args << "diff"
+             << "--" << name << "clean.wsc";
+    else if (command == "set")
+        args << "set"
+             << "--" << name << "turn_time=45";
+    else
+        args << "set"
+             << "-o" << name << "--"
+             << "clean.wsc"
+             << "turn_time=45";
+    const Run r = cliWithBytes(args, m_dir->path(), unprivileged);
+
+    const int expectedCode = command == "show a missing file"          ? 2
+                             : command == "check" || command == "diff" ? 1
+                                                                       : 0;
+    QVERIFY2(r.code == expectedCode, qPrintable(QString::number(r.code) + ": " + r.err));
+    // Only the file the bytes name changed.
+    QByteArray expected = command == "set -o"                ? bytesOf(cleanScheme())
+                          : command == "show a missing file" ? QByteArray()
+                                                             : bytesOf(file);
+    if (command.startsWith("set"))
+        expected[27] = 45;
+    QCOMPARE(readFileAt(target), expected);
+    if (twin)
+        QCOMPARE(readFileAt(twinFile), bytesOf(other));
+    // No byte of a name reaches the terminal raw: no control character but the line ends (JSON
+    // escapes them all).
+    for (const QString& stream : {r.out, r.err})
+        for (const QChar c : stream)
+            QVERIFY2(c == u'\n' ||
+                         !(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)),
+                     qPrintable(stream.left(300)));
+    const QString shownPath = command == "show a missing file" ? "gone/" + shown : shown;
+    if (!json) {
+        if (command == "show")
+            QCOMPARE(r.out.section(u'\n', 0, 0), shownPath);
+        else if (command == "check")
+            QVERIFY2(r.out.startsWith(shownPath + ": offset " + QString::number(flag) + " "),
+                     qPrintable(r.out));
+        else if (command == "show a missing file")
+            QCOMPARE(r.err, "zarnock-scheme: " + shownPath + ": No such file or directory\n");
+        return;
+    }
+    // JSON: the name exactly, by its escapes, and its bytes where some are not UTF-8.
+    const QString key = command == "diff" ? "a" : command.startsWith("set") ? "written" : "file";
+    const QString text = command == "show a missing file" ? r.err.section(u'\n', 0, 0) : r.out;
+    QCOMPARE(rawControlInString(text), -1);
+    QJsonParseError parsing{};
+    const QJsonObject doc = QJsonDocument::fromJson(text.toUtf8(), &parsing).object();
+    QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(text.left(300)));
+    const QJsonObject named =
+        command == "show" || command == "check" ? doc.value("files")[0].toObject() : doc;
+    const QString nameKey = command == "set" ? "file" : key;
+    const QByteArray expectedPath = command == "show a missing file" ? "gone/" + name : name;
+    QCOMPARE(named.value(nameKey).toString(), QFile::decodeName(expectedPath));
+    const bool undecodable = QFile::decodeName(expectedPath).toUtf8() != expectedPath;
+    QCOMPARE(named.contains(nameKey + "Bytes"), undecodable);
+    if (undecodable)
+        QCOMPARE(QByteArray::fromBase64(named.value(nameKey + "Bytes").toString().toLatin1()),
+                 expectedPath);
+}
+
+void TestCli::bothReadersMeetEachRule_data()
+{
+    // A file as the editor and the command line meet it: what the editor's read leaves in the
+    // scheme (the record's bytes, over a scheme of 0x77), or why it fails; and what the command
+    // line says.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("editorError"); // empty: read
+    QTest::addColumn<int>("filled");          // bytes of the record the file filled
+    QTest::addColumn<QString>("cliError");    // empty: read as a scheme
+    QTest::newRow("a record") << "221"
+                              << "" << 221 << "";
+    QTest::newRow("short: fills its length") << "100"
+                                             << "" << 100 << "100 bytes; a scheme file has 221";
+    QTest::newRow("one byte") << "1"
+                              << "" << 1 << "1 byte; a scheme file has 221";
+    QTest::newRow("empty") << "0"
+                           << "" << 0 << "0 bytes; a scheme file has 221";
+    QTest::newRow("longer: the record, and told")
+        << "300"
+        << "" << 221 << "300 bytes; a scheme file has 221";
+    QTest::newRow("a FIFO, not waited on") << "fifo"
+                                           << "Not a regular file" << 0 << "Not a regular file";
+    QTest::newRow("a device") << "/dev/zero"
+                              << "Not a regular file" << 0 << "Not a regular file";
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory" << 0 << "Is a directory";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory" << 0 << "No such file or directory";
+}
+
+void TestCli::bothReadersMeetEachRule()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, editorError);
+    QFETCH(int, filled);
+    QFETCH(QString, cliError);
+    QString file = path("f.wsc");
+    QByteArray content(300, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + 1);
+    bool ok = false;
+    const int length = kind.toInt(&ok);
+    if (ok)
+        writeFile(file, content.left(length));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(file));
+    else if (kind.startsWith('/'))
+        file = kind;
+    // The editor's read, which must not wait for a FIFO's writer.
+    Scheme.fill(0x77);
+    SavedScheme.fill(0x77);
+    const FileResult loaded = LoadSchemeFile(FileName(file));
+    QCOMPARE(loaded.error, editorError);
+    TScheme expected;
+    expected.fill(0x77);
+    std::copy_n(content.constData(), filled, reinterpret_cast<char*>(expected.data()));
+    QCOMPARE(Scheme, expected);
+    QCOMPARE(SavedScheme, expected);
+    // The command line's read, by the same reader.
+    const SchemeRead read = readScheme(file);
+    QCOMPARE(read.error, cliError);
+    if (cliError.isEmpty())
+        QCOMPARE(bytesOf(read.scheme), content.left(SchemeSize));
+}

@@ -26,3 +26,11 @@ inline QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+#include "scheme/filename.h"
+
+// A name in a failed QCOMPARE, as people are shown it.
+inline char* toString(const FileName& name)
+{
+    return qstrdup(name.shown().toUtf8().constData());
+}

@@ -10,6 +10,8 @@ EDITOR_BIN=$(realpath "$1")
 [ -n "${ZSE_PRIVATE_SESSION_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
 unset AT_SPI_BUS_ADDRESS SESSION_MANAGER
 WORK=$(mktemp -d)
+# Recovery records of the programs this test starts, kept between its starts and nowhere else.
+export XDG_STATE_HOME="$WORK/state"
 XVFB_PID=
 EDITOR_PID=
 WID=

@@ -2,7 +2,8 @@
 # Opening a scheme from outside the window: the command line (its answers on the streams come
 # before any window, with no display), a file dropped on the window from another program (XDND),
 # and the desktop (gio open, through the installed desktop entry and MIME type, with XDG folders
-# of the test's own).
+# of the test's own); the table of names by their bytes, dropped by each local form of a file URI and
+# given on the command line, as root and as nobody.
 # Usage: test_open.sh EDITOR BUILD_DIR
 BUILD_DIR=$2
 . "$(dirname "$0")/lib.sh"
@@ -65,6 +66,75 @@ wait_gone "Save As"
 cmp "$WORK/check.wsc" "$WORK/drop.wsc" || fail "the window does not show the dropped file"
 keys alt+x
 expect_exit 0
+
+step "names dropped and given, as their bytes"
+# Each name of the table, dropped from another program by a URI of each local host form, and
+# given on the command line; as root and as nobody. The file the bytes name is the one Save
+# writes; the decoded name's twin stays as it was.
+chmod 755 "$WORK" "$WORK/cwd"
+mkdir -m 777 "$WORK/names"
+uri_path() { # the percent-encoded bytes of $1
+    /usr/bin/python3 -c 'import sys, urllib.parse
+print(urllib.parse.quote(sys.argv[1].encode("utf-8", "surrogateescape")))' "$1"
+}
+decoded_twin() { # the name Qt's decoding of $1 gives, as bytes
+    /usr/bin/python3 -c 'import sys
+sys.stdout.write(sys.argv[1].encode("utf-8", "surrogateescape").decode("utf-8", "replace") + "/")' "$1"
+}
+hosts=("" localhost "$(hostname)")
+for user in root nobody; do
+    runner=()
+    if [ "$user" = nobody ] && [ "$(id -u)" -eq 0 ]; then
+        mkdir -m 700 "$WORK/runtime-nobody" && chown 65534:65534 "$WORK/runtime-nobody"
+        runner=(env XDG_RUNTIME_DIR="$WORK/runtime-nobody"
+            setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    EDITOR_ARGS=()
+    start_editor "${runner[@]}"
+    i=0
+    while IFS=$'\t' read -r label escaped _ twin; do
+        case "$label" in "#"* | "") continue ;; esac
+        printf -v name '%b' "$escaped"
+        file="$WORK/names/$name"
+        write_scheme "$file"
+        twin_file=
+        if [ "$twin" = twin ]; then
+            twin_file=$(decoded_twin "$file")
+            twin_file="$WORK/names/${twin_file##*/names/}"
+            twin_file=${twin_file%/}
+            printf 'other' >"$twin_file"
+        fi
+        [ ${#runner[@]} -eq 0 ] || chown -R 65534:65534 "$WORK/names"
+        host=${hosts[i++ % 3]}
+        step "$label, dropped as file://$host/..., as $user"
+        [ "$($XWIN drop "$WID" text/uri-list "file://$host$(uri_path "$file")")" = accepted ] ||
+            fail "drop refused"
+        sync_with "$WID"
+        keys space alt+f s
+        wait_byte "$file" 8 1
+        [ -z "$twin_file" ] || [ "$(cat "$twin_file")" = other ] || fail "the twin was written"
+        rm -f "$file" "$twin_file"
+    done <"$(dirname "$0")/../common/names.tsv"
+    step "another host, as $user"
+    write_scheme "$WORK/names/remote.wsc"
+    [ "$($XWIN drop "$WID" text/uri-list "file://other.example$WORK/names/remote.wsc")" = refused ] ||
+        fail "a file of another host was taken"
+    keys alt+x
+    expect_exit 0
+    step "a name that is not UTF-8 given, as $user"
+    write_scheme "$WORK/names/given"$'\xff'".wsc"
+    printf 'other' >"$WORK/names/given"$'\xef\xbf\xbd'".wsc"
+    [ ${#runner[@]} -eq 0 ] || chown -R 65534:65534 "$WORK/names"
+    EDITOR_ARGS=("$WORK/names/given"$'\xff'".wsc")
+    start_editor "${runner[@]}"
+    keys space alt+f s
+    wait_byte "$WORK/names/given"$'\xff'".wsc" 8 1
+    [ "$(cat "$WORK/names/given"$'\xef\xbf\xbd'".wsc")" = other ] || fail "the twin was written"
+    keys alt+x
+    expect_exit 0
+    rm -f "$WORK/names/"*
+done
+EDITOR_ARGS=()
 
 step "a missing file given"
 EDITOR_ARGS=("$WORK/missing.wsc")

@@ -27,7 +27,9 @@ widget_centres() {
 # Starts a session of its own (its home and runtime folder, where the session's ICE authority
 # goes) with the editor as its one program; sets WID, XSM, the xsm buttons and EDITOR_PID.
 start_session() {
-    export HOME="$WORK/home$1" XDG_RUNTIME_DIR="$WORK/runtime$1"
+    # The session's recovery records are its own too: what one session's end kept is not offered
+    # at the next one's start.
+    export HOME="$WORK/home$1" XDG_RUNTIME_DIR="$WORK/runtime$1" XDG_STATE_HOME="$WORK/home$1/state"
     mkdir -p "$HOME"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     echo "$EDITOR_BIN" >"$HOME/.xsmstartup"
@@ -200,6 +202,25 @@ client_click $FALL_DAMAGE
 shutdown_with_checkpoint none
 expect_ended
 [ "$(find "$WORK" -name '*.wsc')" = "$WORK/kept.wsc" ] || fail "a file was written"
+wait_for "xsm to end" xsm_ended
+
+step "the session that ended without asking, started again, brings the editor back with its edit"
+(cd "$WORK" && exec stdbuf -oL xsm -verbose -session match) >"$WORK/xsm4-again.log" 2>&1 &
+XSM_PID=$!
+BACKGROUND+=($XSM_PID)
+note_made "/tmp/.ICE-unix/$XSM_PID" "$XSM_PID"
+WID=$(wait_window "Scheme Editor")
+EDITOR_PID=$(xdotool getwindowpid "$WID")
+grep -qa -- --restore "/proc/$EDITOR_PID/cmdline" || fail "the editor was not restored: $(tr '\0' ' ' </proc/$EDITOR_PID/cmdline)"
+focus_window "$WID"
+keys alt+x
+wait_dialog "Warning" >/dev/null # no box at the start: this is the close question, the edit there
+keys y # Yes: the window has no file yet, so Save As asks for one
+type_name "Save As" "$WORK/restored.wsc"
+expect_ended
+[ "$(byte_at "$WORK/restored.wsc" 10)" = "$(( $(byte_at "$(dirname "$EDITOR_BIN")/default.wsc" 10) ^ 1 ))" ] ||
+    fail "restored.wsc does not hold the edit"
+end_processes "$XSM_PID" || fail "xsm did not end"
 
 step "a shut-down of save type Local, or one that lets programs speak only of errors, asks too"
 for kind in "any local" "errors both"; do

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "app/arguments.h"
+#include "names.h"
 #include "scheme/safefile.h"
 #include "schemefiles.h"
 #include "toolkit/filedialog.h"
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -201,6 +205,89 @@ void typeAndEnter(QFileDialog* dialog, const QString& typed)
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
 }
 
+// The names in a folder, by their bytes.
+QList<QByteArray> entriesOf(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A text/uri-list as a drop from another program brings it: the bytes as sent (QMimeData's own
+// setData would mend them through QUrl).
+class UriListDrop : public QMimeData
+{
+  public:
+    explicit UriListDrop(const QByteArray& list) : m_list(list) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& type) const override { return type == "text/uri-list"; }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        return type == "text/uri-list" ? QVariant(m_list) : QVariant();
+    }
+
+  private:
+    QByteArray m_list;
+};
+
+// Drags data onto the window and drops it, as a file manager's drag arrives; whether it was
+// taken.
+bool dropOn(QWidget* on, const QMimeData& data)
+{
+    const QPoint at = on->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// In a real file dialog showing folder, picks the one entry listed as text, as a click in the
+// list does, and presses the dialog's Open or Save button. Any box it shows is recorded.
+void pickInDialog(QWidget* modal, const QString& folder, const QString& text, QStringList& boxes)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    dialog->setDirectory(folder);
+    QVERIFY(folderListed(dialog, folder));
+    catchBoxesOver(dialog, boxes);
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    QModelIndex picked;
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex index = view->model()->index(r, 0, view->rootIndex());
+        if (index.data().toString() == text)
+            picked = index;
+    }
+    if (picked.isValid()) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(picked).center());
+    } else {
+        // Qt lists no entry whose decoded name leads nowhere (U+FFFD's UTF-8 names no file): the
+        // user types the name as the dialog would show it.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        name->setText(text);
+    }
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    QAbstractButton* accept =
+        buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                        : QDialogButtonBox::Save);
+    QTRY_VERIFY(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+    static_cast<void>(
+        QTest::qWaitFor([&] { return !dialog->isVisible() || !boxes.isEmpty(); }, 1000));
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
 ino_t inodeOf(const QString& path)
 {
     struct stat info
@@ -283,6 +370,12 @@ class TestFiles : public QObject
     void changeDuringLockWaitAsks();
     void saveLeavesAnotherUsersFileAtSideName_data();
     void saveLeavesAnotherUsersFileAtSideName();
+    void namesEveryWayIn_data();
+    void namesEveryWayIn();
+    void boxesShowNamesSafely_data();
+    void boxesShowNamesSafely();
+    void dropTakesLocalFileUris_data();
+    void dropTakesLocalFileUris();
 
   private:
     QAction* item(const char* name) const { return m_f->form->findChild<QAction*>(name); }
@@ -1999,3 +2092,174 @@ void TestFiles::saveLeavesAnotherUsersFileAtSideName()
 }
 
 #include "test_files.moc"
+
+void TestFiles::namesEveryWayIn_data()
+{
+    // Each name of the table, by each way a name enters the window, as root and as an
+    // unprivileged user; the file those bytes name is the one read and the one Save writes.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("twin");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("unprivileged");
+    for (const char* way : {"command line", "Open dialog", "Save As dialog", "drop"})
+        for (const TestName& n : testNames())
+            for (const bool unprivileged : {false, true})
+                QTest::addRow("%s, %s%s", way, qPrintable(n.label),
+                              unprivileged ? ", unprivileged" : "")
+                    << n.bytes << n.shown << n.twin << QString(way) << unprivileged;
+}
+
+void TestFiles::namesEveryWayIn()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(bool, twin);
+    QFETCH(QString, way);
+    QFETCH(bool, unprivileged);
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray target = folder + '/' + name, twinFile = folder + '/' + twinOf(name);
+    const bool root = ::geteuid() == 0;
+    if (unprivileged && root) {
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        if (::setegid(65534) != 0 || ::seteuid(65534) != 0)
+            QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    }
+    const auto back = qScopeGuard([&] {
+        if (unprivileged && root && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    });
+    TScheme file = sampleScheme(), other{};
+    file[27] = 50;
+    other.fill(3);
+    writeFileAt(target, bytesOf(file));
+    if (twin)
+        writeFileAt(twinFile, bytesOf(other));
+    // Qt removes files by their decoded names, which miss these.
+    const auto removed = qScopeGuard([&] {
+        ::unlink(target.constData());
+        ::unlink(twinFile.constData());
+    });
+    const QList<QByteArray> entries = entriesOf(folder);
+    const TScheme shownBefore = Scheme;
+    const QString listed = QFile::decodeName(name); // as Qt's dialog lists it
+
+    QStringList boxes;
+    const bool saveAs = way == "Save As dialog";
+    if (way == "command line") {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        const StartRequest start = readStartArguments({"--", name});
+        QCOMPARE(int(start.kind), int(StartRequest::Kind::Window));
+        m_f->form->openAtStart(start.file);
+        QVERIFY(QDir::setCurrent(previous));
+    } else if (way == "Open dialog") {
+        onNextModal([&](QWidget* modal) { pickInDialog(modal, m_dir->path(), listed, boxes); });
+        if (twin)
+            setNextMessageAnswer(TMsgDlgBtn::OK);
+        item("OpenItem")->trigger();
+    } else if (way == "drop") {
+        const UriListDrop data("file://" + uriPath(target) + "\r\n");
+        QVERIFY(dropOn(m_f->form.get(), data));
+        SETTLED_VERIFY(SchemeFileName == FileName::fromBytes(target));
+    }
+    if (!saveAs) {
+        // Two files that the dialog lists under one name: neither is opened, both are named.
+        const bool refused = twin && way == "Open dialog";
+        QCOMPARE(Scheme, refused ? shownBefore : file);
+        QCOMPARE(SchemeFileName, refused ? FileName() : FileName::fromBytes(target));
+        if (refused) {
+            QVERIFY2(lastMessageText().contains('"' + m_dir->path() + '/' + shown + '"') &&
+                         lastMessageText().contains('"' + QFile::decodeName(twinFile) + '"'),
+                     qPrintable(lastMessageText()));
+            return;
+        }
+    }
+    m_f->get<QCheckBox>("chkFallDamage")->toggle();
+    if (saveAs) {
+        onNextModal([&](QWidget* modal) { pickInDialog(modal, m_dir->path(), listed, boxes); });
+        if (twin)
+            setNextMessageAnswer(TMsgDlgBtn::OK);
+        item("SaveAsItem")->trigger();
+    } else {
+        item("SaveItem")->trigger();
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+    m_f->form->GetOptsFromForm();
+    // Only the file the bytes name has changed; no other file was made.
+    const bool refused = twin && saveAs;
+    QCOMPARE(readFileAt(target), refused ? bytesOf(file) : bytesOf(Scheme));
+    if (twin)
+        QCOMPARE(readFileAt(twinFile), bytesOf(other));
+    QCOMPARE(entriesOf(folder), entries);
+    QCOMPARE(SchemeChanged(), refused);
+    if (refused)
+        QVERIFY2(lastMessageText().startsWith("Could not save ") &&
+                     lastMessageText().contains('"' + m_dir->path() + '/' + shown + '"') &&
+                     lastMessageText().contains('"' + QFile::decodeName(twinFile) + '"'),
+                 qPrintable(lastMessageText()));
+    else
+        QCOMPARE(SchemeFileName, FileName::fromBytes(target));
+}
+
+void TestFiles::boxesShowNamesSafely_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    for (const TestName& n : testNames())
+        QTest::newRow(qPrintable(n.label)) << n.bytes << n.shown;
+}
+
+void TestFiles::boxesShowNamesSafely()
+{
+    // A box names a file as people are shown it: no byte of the name reaches it raw.
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const QByteArray gone = QFile::encodeName(m_dir->path()) + "/gone/" + name;
+    setNextMessageAnswer(TMsgDlgBtn::OK);
+    m_f->form->openAtStart(FileName::fromBytes(gone));
+    SETTLED_COMPARE(Seams::pending(), 0);
+    QCOMPARE(lastMessageText(),
+             QString("Could not open \"%1/gone/%2\":\nNo such file or directory.")
+                 .arg(m_dir->path(), shown));
+}
+
+void TestFiles::dropTakesLocalFileUris_data()
+{
+    // A text/uri-list as a file manager sends it ($DIR the test's folder, $HOST this machine's
+    // name); whether the drop opens the file.
+    QTest::addColumn<QByteArray>("uris");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("no host") << QByteArray("file://$DIR/b.wsc") << true;
+    QTest::newRow("localhost") << QByteArray("file://localhost$DIR/b.wsc") << true;
+    QTest::newRow("LOCALHOST") << QByteArray("file://LOCALHOST$DIR/b.wsc") << true;
+    QTest::newRow("this host's name") << QByteArray("file://$HOST$DIR/b.wsc") << true;
+    QTest::newRow("no authority") << QByteArray("file:$DIR/b.wsc") << true;
+    QTest::newRow("escaped bytes") << QByteArray("file://$DIR/%62%2Ewsc") << true;
+    QTest::newRow("a comment line")
+        << QByteArray("# from a file manager\r\nfile://$DIR/b.wsc") << true;
+    QTest::newRow("another host") << QByteArray("file://other.example$DIR/b.wsc") << false;
+    QTest::newRow("a broken escape") << QByteArray("file://$DIR/b%2.wsc") << false;
+    QTest::newRow("a NUL byte") << QByteArray("file://$DIR/b%00.wsc") << false;
+    QTest::newRow("another scheme") << QByteArray("sftp://localhost$DIR/b.wsc") << false;
+}
+
+void TestFiles::dropTakesLocalFileUris()
+{
+    QFETCH(QByteArray, uris);
+    QFETCH(bool, opened);
+    char host[256] = {};
+    QCOMPARE(::gethostname(host, sizeof host - 1), 0);
+    uris.replace("$DIR", uriPath(QFile::encodeName(m_dir->path()))).replace("$HOST", host);
+    TScheme other = sampleScheme();
+    other[27] = 50;
+    writeFile(path("b.wsc"), bytesOf(other));
+    const TScheme before = Scheme;
+    const UriListDrop data(uris + "\r\n");
+    QCOMPARE(dropOn(m_f->form.get(), data), opened);
+    if (opened)
+        SETTLED_COMPARE(SchemeFileName, path("b.wsc"));
+    settle();
+    QCOMPARE(Scheme, opened ? other : before);
+    QCOMPARE(SchemeFileName, opened ? path("b.wsc") : QString());
+}

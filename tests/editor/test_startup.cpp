@@ -158,8 +158,10 @@ void TestStartup::arguments_data()
     QTest::newRow("two files with --help")
         << Args{"--help", "a", "b"} << usage << "one file at most; got 2";
     QTest::newRow("empty name") << Args{""} << usage << "the file name is empty";
-    QTest::newRow("undecodable name")
-        << Args{"\xff.wsc"} << usage << "the file name is not valid in the current encoding";
+    // Not valid UTF-8: named by its bytes, as the system gave them.
+    QTest::newRow("undecodable name") << Args{"\xff.wsc"} << window << decodeName("\xff.wsc");
+    QTest::newRow("an option's control characters are shown escaped")
+        << Args{"--\x1b]0;x\x07"} << usage << "unknown option '--\\x1b]0;x\\x07'";
 }
 
 void TestStartup::arguments()
@@ -169,7 +171,7 @@ void TestStartup::arguments()
     QFETCH(QString, fileOrError);
     const StartRequest request = readStartArguments(args);
     QCOMPARE(int(request.kind), kind);
-    QCOMPARE(kind == int(StartRequest::Kind::UsageError) ? request.error : request.file,
+    QCOMPARE(kind == int(StartRequest::Kind::UsageError) ? request.error : request.file.text(),
              fileOrError);
 }
 
