@@ -3,6 +3,7 @@
 # free display, runs the command there on Qt's xcb platform, then ends the server and waits until
 # it has gone (it removes its lock and socket as it ends); exits with the command's status.
 set -u
+. "$(dirname "$0")/made.sh"
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing" >&2; exit 1; }
 work=$(mktemp -d)
 exec 3>"$work/display"
@@ -21,6 +22,7 @@ until [ -s "$work/display" ]; do
     fi
     sleep 0.05
 done
+note_display "$(cat "$work/display")" "$xvfb"
 DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill "$xvfb"

@@ -106,7 +106,9 @@ QString help(const QString& name)
     text += QStringLiteral(
         "\nExit status: 0 done (diff: equal; check: all survive), 1 diff differs or check\n"
         "finds a change, 2 error, output that could not be written among them. Errors go to\n"
-        "standard error as \"zarnock-scheme: FILE: reason\".\n");
+        "standard error as \"zarnock-scheme: FILE: reason\". Where set wrote its file and\n"
+        "then could not say so, the reason begins \"written; \" (\"written; standard output:\n"
+        "No space left on device\"), also in JSON, and the exit status is 2.\n");
     return text;
 }
 
@@ -235,6 +237,7 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
     const QByteArray bytes(reinterpret_cast<const char*>(s.data()), SchemeSize);
     if (const FileResult result = SafeFile::write(nameBytes(target), bytes); !result)
         return fail(result.error, target);
+    writer.wrote(target);
     writer.setDone(path, target, plan.changes, read.scheme);
     return ExitSame;
 }

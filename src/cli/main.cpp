@@ -74,7 +74,11 @@ int main(int argc, char* argv[])
     if (why.isEmpty() && ::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF)
         why = QString::fromLocal8Bit(std::strerror(errno));
     if (!why.isEmpty()) {
-        writer->error(QStringLiteral("standard output: ") + why);
+        // A file set wrote stays written: a script must not take the failure for "nothing done".
+        const QString& written = writer->written();
+        writer->error(QLatin1String(written.isEmpty() ? "" : "written; ") +
+                          QStringLiteral("standard output: ") + why,
+                      written);
         writer->finish();
         return ExitError;
     }

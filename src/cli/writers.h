@@ -52,6 +52,10 @@ class Writer
     // Writes out what is buffered; empty, or why the output could not be written.
     QString finish();
 
+    // The file a command wrote, whatever becomes of its output after (empty: none).
+    void wrote(const QString& file) { m_wrote = file; }
+    const QString& written() const { return m_wrote; }
+
   protected:
     bool m_json = false;
     QString m_pending;
@@ -62,6 +66,7 @@ class Writer
     bool writeOut(const QByteArray& bytes);
     QIODevice& m_outDevice;
     QString m_failure;
+    QString m_wrote;
 };
 
 class TextWriter : public Writer

@@ -39,13 +39,16 @@ int gather(const QByteArray& path, Facts& facts)
     // The kernel says whether this user may write the file.
     if ((facts.openError = openPlace(place, O_WRONLY, facts.old)))
         return 0;
-    // A second name of ours, left by a save killed part way, does not count.
+    // What saves of this file by this user, killed part way, left beside it goes before the way
+    // is chosen, whichever it is; a second name of ours among it does not count.
     facts.severalNames = place.info.st_nlink > 1 && !dropSideName(place);
+    removeLeftovers(place);
     facts.folderOnlyGrows = folderOnlyGrows(place);
     return 0;
 }
 
-enum class Way
+// What the plan does; the public Way is what was done.
+enum class Step
 {
     Refuse,    // write nothing: error says why
     LookAgain, // the target changed while it was looked at
@@ -56,15 +59,15 @@ enum class Way
 
 struct Plan
 {
-    Way way;
-    const char* why;
+    Step step;
+    Reason reason = Reason::None;
     bool unnamed = false; // the new file is made unnamed (O_TMPFILE), else at a side name
     int error = 0;
 };
 
-Plan refuse(int error, const char* why)
+Plan refuse(int error, Reason reason = Reason::None)
 {
-    return {Way::Refuse, why, false, error};
+    return {Step::Refuse, reason, false, error};
 }
 
 // The one place that decides how a target is written, from what was found about it and what an
@@ -75,67 +78,95 @@ Plan decide(const Facts& facts)
     const Setback setback = facts.tried.setback;
     const int error = facts.tried.error.code;
     if (!facts.place.exists) {
-        if (setback == Setback::Failed)
-            return error == EEXIST ? Plan{Way::LookAgain, "another program made it meanwhile"}
-                                   : refuse(error, "the new file could not be made");
+        if (setback == Setback::Failed) // EEXIST: another program made it meanwhile
+            return error == EEXIST ? Plan{Step::LookAgain} : refuse(error, Reason::NoFileYet);
         const bool unnamed = facts.unnamedFiles && setback != Setback::NoUnnamedFile;
-        return {Way::New, "no file yet", unnamed};
+        return {Step::New, Reason::NoFileYet, unnamed};
     }
     if (S_ISDIR(target.st_mode))
-        return refuse(EISDIR, "a folder");
-    if (!S_ISREG(target.st_mode))
-        return refuse(NotRegular, "a FIFO or a device is never replaced by a file");
-    if (facts.openError == EAGAIN || facts.openError == ELOOP)
-        return {Way::LookAgain, "replaced between the look and the open"};
-    if (facts.openError != 0)
-        return refuse(facts.openError, "this user may not write it");
+        return refuse(EISDIR);
+    if (!S_ISREG(target.st_mode)) // a FIFO or a device is never replaced by a file
+        return refuse(NotRegular);
+    if (facts.openError == EAGAIN || facts.openError == ELOOP) // replaced since the look
+        return {Step::LookAgain};
+    if (facts.openError != 0) // this user may not write it
+        return refuse(facts.openError);
+    Plan plan;
     if (facts.severalNames)
-        return {Way::InPlace, "a replacement would cut the file off from its other names"};
-    if (facts.folderOnlyGrows)
-        return {Way::InPlace, "the folder would keep the side file for good (append-only)"};
-    switch (setback) {
-    case Setback::None:
-        return {Way::Whole, "a kill at any moment leaves the old content or the new",
-                facts.unnamedFiles};
-    case Setback::NoUnnamedFile:
-        return {Way::Whole, "the file system makes no unnamed files", false};
-    case Setback::NoNewFile:
-        return {Way::InPlace,
-                "no new file can be made beside it (a folder this user cannot write)"};
-    case Setback::NotGiven:
-        return {Way::InPlace, "an owner, attribute or flag this user cannot give"};
-    case Setback::NoSideName:
-        return {Way::InPlace, "the new file can take no name beside it"};
-    case Setback::NotRenamed:
-        // The name cannot be given to another file (a file mounted over it, a folder that
-        // refuses renames) though the file itself may be written.
-        if (error == EBUSY || error == EPERM || error == EXDEV || error == EACCES)
-            return {Way::InPlace, "the name cannot be given to another file"};
-        return refuse(error, "the rename failed");
-    case Setback::Failed:
+        plan = {Step::InPlace, Reason::OtherNames};
+    else if (facts.folderOnlyGrows) // the side file would stay for good
+        plan = {Step::InPlace, Reason::FolderOnlyGrows};
+    else
+        switch (setback) {
+        case Setback::None:
+            return {Step::Whole, Reason::Whole, facts.unnamedFiles};
+        case Setback::NoUnnamedFile:
+            return {Step::Whole, Reason::NoUnnamedFiles, false};
+        case Setback::NoNewFile:
+            plan = {Step::InPlace, Reason::NoNewFile};
+            break;
+        case Setback::NotGiven:
+            plan = {Step::InPlace, facts.tried.notGiven};
+            break;
+        case Setback::NoSideName:
+            plan = {Step::InPlace, Reason::NoSideName};
+            break;
+        case Setback::NotRenamed:
+            // The name cannot be given to another file (a file mounted over it, a folder that
+            // refuses renames) though the file itself may be written.
+            if (error == EBUSY || error == EPERM || error == EXDEV || error == EACCES) {
+                plan = {Step::InPlace, Reason::NameNotMovable};
+                break;
+            }
+            return refuse(error, Reason::Whole);
+        case Setback::Failed:
+            return refuse(error, Reason::Whole);
+        }
+    // A write in place must not leave the file with a mode other than its own.
+    if (setIdLostInPlace(target))
+        return refuse(SetIdLost, Reason::SetIdWouldBeLost);
+    if (capabilitiesLostInPlace(facts.old.get()))
+        return refuse(CapabilitiesLost, Reason::CapabilitiesWouldBeLost);
+    return plan;
+}
+
+Way wayOf(Step step)
+{
+    switch (step) {
+    case Step::New:
+        return Way::New;
+    case Step::Whole:
+        return Way::Replaced;
+    case Step::InPlace:
+        return Way::InPlace;
+    case Step::Refuse:
+    case Step::LookAgain:
         break;
     }
-    return refuse(error, "writing the new file failed");
+    return Way::None;
 }
 
 // Carries out the plans for a target until one is done or refused; none when the target changed
-// meanwhile.
-std::optional<Error> carryOut(Facts& facts, const QByteArray& bytes, FileIdentity* written)
+// meanwhile. report tells the last plan's way and reason.
+std::optional<Error> carryOut(Facts& facts, const QByteArray& bytes, FileIdentity* written,
+                              Report& report)
 {
     for (;;) {
         const Plan plan = decide(facts);
-        switch (plan.way) {
-        case Way::Refuse:
+        report = {wayOf(plan.step), plan.reason};
+        switch (plan.step) {
+        case Step::Refuse:
             return facts.tried.error.code == plan.error ? facts.tried.error : Error{plan.error};
-        case Way::LookAgain:
+        case Step::LookAgain:
             return std::nullopt;
-        case Way::InPlace:
-            return writeInPlace(facts.old.get(), bytes, written);
-        case Way::New:
+        case Step::InPlace:
+            return writeInPlace(facts.old.get(), facts.place.info, bytes, written, report);
+        case Step::New:
             facts.tried = writeNew(facts.place, plan.unnamed, bytes, written);
             break;
-        case Way::Whole:
+        case Step::Whole:
             facts.tried = replaceWhole(facts.place, facts.old.get(), plan.unnamed, bytes, written);
+            report.unseenAttributesNotCarried = mayHideAttributes(facts.old.get());
             break;
         }
         if (facts.tried.setback == Setback::None)
@@ -150,6 +181,18 @@ QString words(const Error& error)
         return QStringLiteral("Not a regular file");
     case LockedElsewhere:
         return QStringLiteral("the file is locked by another program");
+    case SetIdLost:
+        return QStringLiteral("writing it would clear its set-user-ID or set-group-ID bit, which "
+                              "this user may not set again");
+    case CapabilitiesLost:
+        return QStringLiteral("writing it would drop its file capabilities, which this user may "
+                              "not set again");
+    case CapabilitiesNotPutBack:
+        return QStringLiteral("written, but its file capabilities, which the write dropped, "
+                              "could not be set again");
+    case SetIdNotPutBack:
+        return QStringLiteral("written, but its set-user-ID or set-group-ID bit, which the write "
+                              "cleared, could not be set again");
     }
     const QString system = QString::fromLocal8Bit(std::strerror(error.code));
     if (error.written == 0)
@@ -161,6 +204,62 @@ QString words(const Error& error)
 }
 
 } // namespace
+
+const char* wayName(Way way)
+{
+    switch (way) {
+    case Way::None:
+        return "nothing written";
+    case Way::New:
+        return "new";
+    case Way::Replaced:
+        return "replaced whole";
+    case Way::InPlace:
+        return "in place";
+    }
+    return "?";
+}
+
+const char* reasonText(Reason reason)
+{
+    switch (reason) {
+    case Reason::None:
+        return "none";
+    case Reason::NoFileYet:
+        return "no file yet";
+    case Reason::Whole:
+        return "a kill at any moment leaves the old content or the new";
+    case Reason::NoUnnamedFiles:
+        return "the file system makes no unnamed files: the new one is made at the side name";
+    case Reason::OtherNames:
+        return "a replacement would cut the file off from its other names";
+    case Reason::FolderOnlyGrows:
+        return "the folder would keep the side file for good (append-only)";
+    case Reason::NoNewFile:
+        return "no new file can be made beside it (a folder this user cannot write)";
+    case Reason::OwnerNotGiven:
+        return "an owner this user cannot give";
+    case Reason::GroupNotGiven:
+        return "a group this user cannot give";
+    case Reason::ModeNotGiven:
+        return "mode bits this user cannot give";
+    case Reason::AclNotGiven:
+        return "an ACL this user cannot give";
+    case Reason::AttributesNotGiven:
+        return "an extended attribute this user cannot give";
+    case Reason::FlagsNotGiven:
+        return "a chattr flag, project or extent size hint this user cannot give";
+    case Reason::NoSideName:
+        return "the new file can take no name beside it";
+    case Reason::NameNotMovable:
+        return "the name cannot be given to another file";
+    case Reason::SetIdWouldBeLost:
+        return "a write in place would clear a set-ID bit this user may not set again";
+    case Reason::CapabilitiesWouldBeLost:
+        return "a write in place would drop file capabilities this user may not set again";
+    }
+    return "?";
+}
 
 FileResult resultOf(const Error& error)
 {
@@ -241,8 +340,12 @@ FileResult write(const QByteArray& path, const QByteArray& bytes, FileIdentity* 
         Facts facts;
         if (const int error = gather(path, facts))
             return resultOf({error});
-        if (const std::optional<Error> error = carryOut(facts, bytes, written))
-            return resultOf(*error);
+        Report report;
+        if (const std::optional<Error> error = carryOut(facts, bytes, written, report)) {
+            FileResult result = resultOf(*error);
+            result.written = report;
+            return result;
+        }
     }
     return resultOf({EAGAIN});
 }

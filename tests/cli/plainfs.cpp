@@ -4,7 +4,8 @@
 // makes beside its target (".wsc-...") for a leftover before the program locks it, and puts a
 // file of its own in its place. With ZSE_SWAP_SIDE_FILE naming a file, when the program first
 // locks a file beside its target that it opened to read (a leftover it means to remove), the
-// leftover's save renames it away and another save puts that file at its name.
+// leftover's save renames it away and another save puts that file, which it holds locked, at its
+// name.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -35,7 +36,9 @@ int flock(int fd, int operation)
     const char* swap = std::getenv("ZSE_SWAP_SIDE_FILE");
     if (!swapped && swap && *swap && reading) {
         swapped = true;
-        if (::rename(swap, name) != 0)
+        // The other save holds its new file's lock, as every save does, until the program ends.
+        const int other = ::open(swap, O_RDONLY | O_CLOEXEC);
+        if (other < 0 || real(other, LOCK_EX | LOCK_NB) != 0 || ::rename(swap, name) != 0)
             std::perror("plainfs");
     }
     static bool taken = false;

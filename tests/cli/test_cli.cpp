@@ -260,6 +260,8 @@ class TestCli : public QObject
     void showSeveralFiles();
     void setNeverWritesWhatTheUserMayNot_data();
     void setNeverWritesWhatTheUserMayNot();
+    void setKeepsSetIdBitsOrRefuses_data();
+    void setKeepsSetIdBitsOrRefuses();
     void emptyOutputIsAUsageError_data();
     void emptyOutputIsAUsageError();
     void killedSetLeavesOldOrNew();
@@ -1016,6 +1018,61 @@ void TestCli::setNeverWritesWhatTheUserMayNot()
              QStringList({"clean.wsc", "mine.wsc"}));
 }
 
+void TestCli::setKeepsSetIdBitsOrRefuses_data()
+{
+    // The user's own file, which set writes in place: one with another name, or with a group the
+    // user is not of (root). The write clears its set-ID bits; set puts back what the user may
+    // set, and refuses, writing nothing, where the user may not.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("error");
+    const QString lost = "zarnock-scheme: mine.wsc: writing it would clear its set-user-ID or "
+                         "set-group-ID bit, which this user may not set again";
+    QTest::newRow("02664, group root") << 02664 << "group root" << lost;
+    QTest::newRow("02755, group root") << 02755 << "group root" << lost;
+    QTest::newRow("04664, group root") << 04664 << "group root"
+                                       << "";
+    QTest::newRow("04755, a hard link") << 04755 << "hard link"
+                                        << "";
+    QTest::newRow("06775, a hard link") << 06775 << "hard link"
+                                        << "";
+}
+
+void TestCli::setKeepsSetIdBitsOrRefuses()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, what);
+    QFETCH(QString, error);
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file the group root and the user nobody here");
+    const QString target = path("mine.wsc");
+    const QByteArray name = QFile::encodeName(target);
+    writeFile(target, bytesOf(cleanScheme()));
+    QStringList names{"clean.wsc", "mine.wsc"};
+    if (what == "hard link") {
+        QCOMPARE(::link(name.constData(), QFile::encodeName(path("other.wsc")).constData()), 0);
+        names.append("other.wsc");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777), 0);
+    QCOMPARE(::chown(name.constData(), 65534, what == "group root" ? 0 : 65534), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    const ino_t inode = inodeOf(target);
+
+    const Run r = cliAsUnprivileged({"set", "mine.wsc", "turn_time=77"}, m_dir->path());
+    QCOMPARE(r.err.trimmed(), error);
+    QCOMPARE(r.code, error.isEmpty() ? 0 : 2);
+    QCOMPARE(inodeOf(target), inode);
+    QCOMPARE(QFileInfo(target).size(), qint64(SchemeSize));
+    QCOMPARE(std::uint8_t(readFile(target).at(27)), error.isEmpty() ? 77 : cleanScheme()[27]);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             names);
+}
+
 void TestCli::emptyOutputIsAUsageError_data()
 {
     // What a script with an unset $OUT runs.
@@ -1058,6 +1115,12 @@ void TestCli::killedSetLeavesOldOrNew()
     QCOMPARE(program({"set", target, "turn_time=1"}).code, 0);
     const qint64 runUs = std::max<qint64>(took.nsecsElapsed() / 1000, 1000);
     QByteArray now = recordWith(1);
+    // The moments are drawn from a seed, printed, that ZSE_TEST_SEED gives back to replay them.
+    bool given = false;
+    const quint32 seed = quint32(qEnvironmentVariable("ZSE_TEST_SEED").toUInt(&given));
+    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+    qInfo("seed %u (ZSE_TEST_SEED=%u replays the moments of the kills)", used, used);
+    QRandomGenerator moments(used);
     int killedMidway = 0;
     for (int round = 0; round < 200; ++round) {
         const int turnTime = 2 + round % 2;
@@ -1065,17 +1128,21 @@ void TestCli::killedSetLeavesOldOrNew()
         p.start(QStringLiteral(CLI_PATH),
                 {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
-        ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
+        ::usleep(useconds_t(moments.bounded(runUs)));
         ::kill(pid_t(p.processId()), SIGKILL);
         if (!ended(p, 10000))
             return;
         killedMidway += p.exitStatus() == QProcess::CrashExit;
         const QByteArray bytes = readFile(target);
         QVERIFY2(bytes == now || bytes == recordWith(turnTime),
-                 qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(bytes.size())));
+                 qPrintable(QStringLiteral("seed %1, round %2: %3 bytes")
+                                .arg(used)
+                                .arg(round)
+                                .arg(bytes.size())));
         now = bytes;
     }
-    QVERIFY2(killedMidway > 20, qPrintable(QString::number(killedMidway)));
+    QVERIFY2(killedMidway > 20,
+             qPrintable(QStringLiteral("seed %1: %2 killed midway").arg(used).arg(killedMidway)));
     // A kill between naming the new content and renaming it leaves one side file for that
     // name, which the next save of the file takes away.
     QCOMPARE(program({"set", target, "turn_time=4"}).code, 0);
@@ -1328,6 +1395,7 @@ void TestCli::everyWriteIsChecked_data()
     // ignored, as many a supervisor starts us). The command must fail with the reason, once.
     QTest::addColumn<QString>("script"); // $0 is the program
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("written"); // set wrote its file before its output failed
     const QList<std::pair<const char*, const char*>> commands{
         {"show", "show clean.wsc"},
         {"diff", "diff clean.wsc odd.wsc"},
@@ -1351,19 +1419,28 @@ void TestCli::everyWriteIsChecked_data()
                 QTest::addRow("%s%s, %s", json ? "--json " : "", name, where)
                     << QStringLiteral("%1exec \"$0\" %2%3 %4")
                            .arg(before, json ? "--json " : "", command, redirect)
-                    << reason;
+                    << reason << false;
+    // set says what it wrote only with --json: the file is written, and the error says so. (A
+    // file-size limit stops the file's own write.)
+    for (const auto& [where, before, redirect, reason] : outputs)
+        if (std::string_view(before).empty() || std::string_view(before).starts_with("mkfifo"))
+            QTest::addRow("--json set, %s", where)
+                << QStringLiteral("%1exec \"$0\" --json set clean.wsc turn_time=5 %2")
+                       .arg(before, redirect)
+                << reason << true;
     // A file that takes the first 512 bytes and no more: the first write is cut short.
     for (const bool json : {false, true})
         QTest::addRow("%sshow, a file filled midway", json ? "--json " : "")
             << QStringLiteral("ulimit -f 1 && exec \"$0\" %1show clean.wsc >limited.out")
                    .arg(json ? "--json " : "")
-            << "File too large";
+            << "File too large" << false;
 }
 
 void TestCli::everyWriteIsChecked()
 {
     QFETCH(QString, script);
     QFETCH(QString, reason);
+    QFETCH(bool, written);
     TScheme odd = cleanScheme();
     odd[8] = 2; // a byte the editor's save changes, so that check has something to say
     writeFile(path("odd.wsc"), bytesOf(odd));
@@ -1371,11 +1448,15 @@ void TestCli::everyWriteIsChecked()
     QCOMPARE(r.code, 2);
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    if (script.contains("--json"))
-        QCOMPARE(QJsonDocument::fromJson(lines[0].toUtf8()).object().value("error").toString(),
-                 "standard output: " + reason);
-    else
-        QCOMPARE(lines[0], "zarnock-scheme: standard output: " + reason);
+    const QString said = (written ? "written; standard output: " : "standard output: ") + reason;
+    if (script.contains("--json")) {
+        const QJsonObject error = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(error.value("error").toString(), said);
+        QCOMPARE(error.value("file").toString(), written ? "clean.wsc" : QString());
+    } else {
+        QCOMPARE(lines[0], "zarnock-scheme: " + said);
+    }
+    QCOMPARE(readFile(path("clean.wsc")).at(27), char(written ? 5 : cleanScheme()[27]));
 }
 
 void TestCli::setRefusesATerminal()

@@ -3,6 +3,7 @@
 set -eu
 
 EDITOR_BIN=$(realpath "$1")
+. "$(dirname "${BASH_SOURCE[0]}")/../made.sh"
 # Nothing of the caller's desktop reaches the programs the test starts, run by ctest or by hand:
 # no session bus but the test's own (libdbus would launch one on the display when none is named),
 # no accessibility bus or session manager of the caller's.
@@ -146,6 +147,7 @@ start_x() {
     XVFB_PID=$!
     exec 3>&-
     wait_for "Xvfb to name its display" not_empty "$WORK/display"
+    note_display "$(cat "$WORK/display")" "$XVFB_PID"
     export DISPLAY=":$(cat "$WORK/display")"
 }
 

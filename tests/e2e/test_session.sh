@@ -37,6 +37,7 @@ start_session() {
     (cd "$WORK" && exec stdbuf -oL xsm -verbose) >"$XSM_LOG" 2>&1 &
     XSM_PID=$!
     BACKGROUND+=($XSM_PID)
+    note_made "/tmp/.ICE-unix/$XSM_PID" "$XSM_PID"
     WID=$(wait_window "Scheme Editor")
     # xsm's buttons, two by two: Client List, Session Log, then Checkpoint, Shutdown.
     XSM=$(wait_window "xsm: .*")
@@ -207,6 +208,7 @@ step "the session that ended without asking, started again, brings the editor ba
 (cd "$WORK" && exec stdbuf -oL xsm -verbose -session match) >"$WORK/xsm4-again.log" 2>&1 &
 XSM_PID=$!
 BACKGROUND+=($XSM_PID)
+note_made "/tmp/.ICE-unix/$XSM_PID" "$XSM_PID"
 WID=$(wait_window "Scheme Editor")
 EDITOR_PID=$(xdotool getwindowpid "$WID")
 grep -qa -- --restore "/proc/$EDITOR_PID/cmdline" || fail "the editor was not restored: $(tr '\0' ' ' </proc/$EDITOR_PID/cmdline)"

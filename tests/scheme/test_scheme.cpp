@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <memory>
-#include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -55,7 +55,7 @@ constexpr uid_t Nobody = 65534;
 // Runs body in a child process once become() has made the child what the test needs (another
 // user, a mount of its own). Returns what body returns (the save's error, or "ok"); an empty text
 // when become() failed. A child still running at the deadline is killed, and says so.
-QString inChild(const std::function<bool()>& become, const std::function<FileResult()>& body)
+QString inChild(const std::function<bool()>& become, const std::function<QString()>& body)
 {
     constexpr int DeadlineMs = 30000;
     int channel[2];
@@ -66,8 +66,7 @@ QString inChild(const std::function<bool()>& become, const std::function<FileRes
         ::close(channel[0]);
         if (!become())
             ::_exit(1);
-        const FileResult result = body();
-        const QByteArray text = result ? QByteArrayLiteral("ok") : result.error.toUtf8();
+        const QByteArray text = body().toUtf8();
         const bool sent = ::write(channel[1], text.constData(), size_t(text.size())) == text.size();
         ::_exit(sent ? 0 : 1);
     }
@@ -104,17 +103,70 @@ QString inChild(const std::function<bool()>& become, const std::function<FileRes
 // Runs body as an unprivileged user: in a child process as "nobody" when the test runs as root,
 // so that folder permissions hold as they do for an ordinary user. Returns what body returns
 // (the save's error, or "ok"); an empty text when privileges could not be dropped.
-QString asUnprivileged(const std::function<FileResult()>& body)
+QString asUnprivilegedText(const std::function<QString()>& body)
 {
-    if (::geteuid() != 0) {
-        const FileResult result = body();
-        return result ? QStringLiteral("ok") : result.error;
-    }
+    if (::geteuid() != 0)
+        return body();
     return inChild(
         [] {
             return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
         },
         body);
+}
+
+QString okOrError(const FileResult& result)
+{
+    return result ? QStringLiteral("ok") : result.error;
+}
+
+QString asUnprivileged(const std::function<FileResult()>& body)
+{
+    return asUnprivilegedText([&] { return okOrError(body()); });
+}
+
+// A write's outcome with how it was done: "ok" or the error, the way, the reason, and what it
+// had to do about set-ID bits and attributes it could not see.
+QString withWay(const FileResult& result)
+{
+    const SafeFile::Report& r = result.written;
+    return okOrError(result) + "; " + SafeFile::wayName(r.way) + "; " +
+           SafeFile::reasonText(r.reason) + (r.setIdPutBack ? "; set-ID bits put back" : "") +
+           (r.capabilitiesPutBack ? "; file capabilities put back" : "") +
+           (r.unseenAttributesNotCarried ? "; unseen attributes not carried" : "");
+}
+
+QString withWay(bool ok, SafeFile::Way way, SafeFile::Reason reason, bool setIdPutBack = false,
+                bool unseen = false, bool capabilitiesPutBack = false)
+{
+    FileResult expected;
+    expected.ok = ok;
+    if (reason == SafeFile::Reason::SetIdWouldBeLost)
+        expected.error = "writing it would clear its set-user-ID or set-group-ID bit, which this "
+                         "user may not set again";
+    else if (reason == SafeFile::Reason::CapabilitiesWouldBeLost)
+        expected.error = "writing it would drop its file capabilities, which this user may not "
+                         "set again";
+    expected.written = {way, reason, setIdPutBack, capabilitiesPutBack, unseen};
+    return withWay(expected);
+}
+
+// Saves as the given saver: "root", this process, or "owner", nobody in a child; withWay's text.
+QString savedBy(const QString& saver, const QString& target)
+{
+    const auto save = [&] { return withWay(SaveSchemeFile(target)); };
+    return saver == "root" ? save() : asUnprivilegedText(save);
+}
+
+// Whether this process may list and set trusted.* and security.* attributes.
+bool hasSysAdmin()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("CapEff:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 21) & 1; // CAP_SYS_ADMIN
+    return false;
 }
 
 // Writes text to a file of /proc/self; true when it took it.
@@ -148,7 +200,7 @@ QString withFileMountedOver(const QString& source, const QString& target,
                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                    ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) == 0;
         },
-        body);
+        [&] { return okOrError(body()); });
 }
 
 // Runs body under a file-size limit of the given bytes; a write past it fails with EFBIG.
@@ -269,6 +321,10 @@ class TestScheme : public QObject
     void identitySeesChangesTimesHide();
     void renameRefusedWritesInPlace_data();
     void renameRefusedWritesInPlace();
+    void saveSaysHowItWrote_data();
+    void saveSaysHowItWrote();
+    void unseenAttributesAreNotCarried_data();
+    void unseenAttributesAreNotCarried();
 
   private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -557,7 +613,8 @@ void TestScheme::unwritableFolderWritesFileInPlace()
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0555), 0);
 
     Scheme = fromBytes(pattern(SchemeSize, 9));
-    const QString outcome = asUnprivileged([&] { return SafeFile::write(target, bytesOf(Scheme)); });
+    const QString outcome =
+        asUnprivileged([&] { return SafeFile::write(target, bytesOf(Scheme)); });
     QCOMPARE(::chmod(encoded(path("locked")).constData(), 0755), 0);
     if (outcome.isEmpty())
         QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
@@ -771,18 +828,18 @@ void TestScheme::linksFollowedAsTheKernelWould()
     const QString named = folderOnTheWay ? link + "/important.txt" : link;
 
     Scheme = fromBytes(pattern(SchemeSize, 4));
-    const QString outcome = unprivileged ? asUnprivileged([&] { return SaveSchemeFile(named); })
-                                         : [&] {
-                                               const FileResult r = SaveSchemeFile(named);
-                                               return r ? QString("ok") : r.error;
-                                           }();
+    const QString outcome =
+        unprivileged ? asUnprivileged([&] { return SaveSchemeFile(named); }) : [&] {
+            const FileResult r = SaveSchemeFile(named);
+            return r ? QString("ok") : r.error;
+        }();
     if (outcome.isEmpty())
         QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
     QCOMPARE(outcome, followed ? QString("ok") : QString("Permission denied"));
     QCOMPARE(readFile(important), followed ? pattern(SchemeSize, 4) : QByteArray("not a scheme"));
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(QDir(path("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(path("shared"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"shared.wsc"});
 }
 
@@ -796,20 +853,28 @@ void TestScheme::saveKeepsAclsAndAttributes_data()
     QTest::addColumn<QString>("folderFlags"); // chattr on the folder, once the file is there
     const QStringList none;
     QTest::newRow("a named user's entry and a narrow mask")
-        << QStringList{"u:daemon:rw", "m::r"} << none << none << 0640 << "" << "";
+        << QStringList{"u:daemon:rw", "m::r"} << none << none << 0640 << ""
+        << "";
     QTest::newRow("a group entry wider than the owning group")
-        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << none << none << 0600 << "" << "";
+        << QStringList{"g:daemon:rw", "g::-", "m::rw"} << none << none << 0600 << ""
+        << "";
     QTest::newRow("user attributes")
-        << none << none << QStringList{"user.origin=league", "user.empty="} << 0644 << "" << "";
+        << none << none << QStringList{"user.origin=league", "user.empty="} << 0644 << ""
+        << "";
     QTest::newRow("a folder default ACL the file never had")
-        << none << QStringList{"u:daemon:rw"} << none << 0600 << "" << "";
-    QTest::newRow("no dump and no access times") << none << none << none << 0644 << "+dA" << "";
+        << none << QStringList{"u:daemon:rw"} << none << 0600 << ""
+        << "";
+    QTest::newRow("no dump and no access times") << none << none << none << 0644 << "+dA"
+                                                 << "";
     QTest::newRow("a flag only root may give: direct access")
-        << none << none << none << 0644 << "+x" << "";
+        << none << none << none << 0644 << "+x"
+        << "";
     QTest::newRow("a flag the folder gives new files the file never had")
-        << none << none << none << 0644 << "" << "+A";
+        << none << none << none << 0644 << ""
+        << "+A";
     QTest::newRow("all of them") << QStringList{"u:daemon:r", "m::r"} << QStringList{"o::rw"}
-                                 << QStringList{"user.x=1"} << 0640 << "+d" << "";
+                                 << QStringList{"user.x=1"} << 0640 << "+d"
+                                 << "";
 }
 
 void TestScheme::saveKeepsAclsAndAttributes()
@@ -888,28 +953,37 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone_data()
     QTest::addColumn<bool>("locked");
     QTest::addColumn<bool>("removed");
     QTest::addColumn<bool>("randomLeftover"); // the owner's, at the side name with a random ending
+    // The target's group is root, which its owner cannot give: the owner's save goes in place,
+    // and takes away its own leftovers first all the same.
+    QTest::addColumn<bool>("groupRoot");
     const QByteArray some("somebody else's");
     const QByteArray record(SchemeSize, 'x');
     QTest::newRow("another user's file in a shared folder, saved by root")
-        << "root" << 01777 << "daemon" << some << 0644 << false << false << false;
+        << "root" << 01777 << "daemon" << some << 0644 << false << false << false << false;
     QTest::newRow("another user's file in a shared folder")
-        << "owner" << 01777 << "daemon" << some << 0644 << false << false << false;
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false << false << false;
     QTest::newRow("another user's file in a folder anyone may write")
-        << "owner" << 0777 << "daemon" << some << 0644 << false << false << false;
+        << "owner" << 0777 << "daemon" << some << 0644 << false << false << false << false;
     QTest::newRow("the owner's other file, saved by root")
-        << "root" << 01777 << "owner" << some << 0644 << false << false << false;
+        << "root" << 01777 << "owner" << some << 0644 << false << false << false << false;
     QTest::newRow("a whole record of the owner's, saved by root")
-        << "root" << 01777 << "owner" << record << 0644 << false << false << false;
+        << "root" << 01777 << "owner" << record << 0644 << false << false << false << false;
     QTest::newRow("a leftover of an earlier save")
-        << "owner" << 0755 << "owner" << some << 0644 << false << true << false;
+        << "owner" << 0755 << "owner" << some << 0644 << false << true << false << false;
     QTest::newRow("a leftover of a write-only file")
-        << "owner" << 0755 << "owner" << some << 0200 << false << true << false;
+        << "owner" << 0755 << "owner" << some << 0200 << false << true << false << false;
     QTest::newRow("the new file of a save still going on")
-        << "owner" << 0755 << "owner" << some << 0644 << true << false << false;
+        << "owner" << 0755 << "owner" << some << 0644 << true << false << false << false;
     QTest::newRow("an empty leftover of a save killed before it wrote")
-        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << true << false;
+        << "owner" << 0755 << "owner" << QByteArray() << 0644 << false << true << false << false;
     QTest::newRow("a leftover with a random ending, where another user holds the side name")
-        << "owner" << 01777 << "daemon" << some << 0644 << false << false << true;
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false << true << false;
+    QTest::newRow("a leftover of root's save, before the owner's save in place")
+        << "owner" << 0755 << "owner" << record << 0664 << false << true << true << true;
+    QTest::newRow("another user's file, before the owner's save in place")
+        << "owner" << 01777 << "daemon" << some << 0644 << false << false << false << true;
+    QTest::newRow("the owner's file, before root's save")
+        << "root" << 0755 << "owner" << record << 0664 << false << false << false << true;
 }
 
 void TestScheme::sideNameOfAnotherFileIsLeftAlone()
@@ -922,6 +996,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     QFETCH(bool, locked);
     QFETCH(bool, removed);
     QFETCH(bool, randomLeftover);
+    QFETCH(bool, groupRoot);
     if (::geteuid() != 0)
         QSKIP("only root can give files and folders to other users here");
     QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
@@ -932,7 +1007,7 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
         QCOMPARE(::chown(encoded(shared).constData(), Nobody, Nobody), 0);
     const QString target = shared + "/kept.wsc";
     writeFile(target, pattern(SchemeSize, 1));
-    QCOMPARE(::chown(encoded(target).constData(), Nobody, Nobody), 0);
+    QCOMPARE(::chown(encoded(target).constData(), Nobody, groupRoot ? 0 : Nobody), 0);
     const QString side = QString::fromLatin1(SafeFile::sideName("kept.wsc"));
     const QString held = shared + '/' + side;
     writeFile(held, content);
@@ -951,14 +1026,12 @@ void TestScheme::sideNameOfAnotherFileIsLeftAlone()
     }
 
     Scheme = fromBytes(pattern(SchemeSize, 6));
-    const QString outcome =
-        saver == "owner" ? asUnprivileged([&] { return SaveSchemeFile(target); }) : [&] {
-            const FileResult r = SaveSchemeFile(target);
-            return r ? QString("ok") : r.error;
-        }();
+    const QString outcome = savedBy(saver, target);
     if (outcome.isEmpty())
         QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
-    QCOMPARE(outcome, QString("ok"));
+    const bool inPlace = groupRoot && saver == "owner";
+    QVERIFY2(outcome.startsWith(inPlace ? "ok; in place" : "ok; replaced whole"),
+             qPrintable(outcome));
     QCOMPARE(readFile(target), pattern(SchemeSize, 6));
     const QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                     QDir::NoDotAndDotDot);
@@ -1078,7 +1151,8 @@ void TestScheme::renameRefusedWritesInPlace()
         });
         int appendOnly = 0;
         if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0 ||
-            (appendOnly = flags | FS_APPEND_FL, ::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly)) != 0)
+            (appendOnly = flags | FS_APPEND_FL, ::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly)) !=
+                0)
             QSKIP("this process may not make a folder append-only (no CAP_LINUX_IMMUTABLE, or "
                   "the file system has no such flag)");
         const FileResult result = SaveSchemeFile(target);
@@ -1087,6 +1161,161 @@ void TestScheme::renameRefusedWritesInPlace()
     }
     QCOMPARE(QDir(path("f")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"x.wsc"});
+}
+
+void TestScheme::saveSaysHowItWrote_data()
+{
+    // A file in a folder of its owner's, nobody's, saved by that owner or by root. What the file
+    // is, and how each saver writes it: the way, the reason, and whether set-ID bits the write
+    // cleared were put back. Every save keeps the mode, owner, group, ACLs, attributes and flags;
+    // one that cannot refuses and leaves the file as it was.
+    QTest::addColumn<QString>("saver"); // "owner", "root"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("outcome");
+    using SafeFile::Reason;
+    using SafeFile::Way;
+    // A replace by a saver who cannot list trusted.* attributes says that they were not carried.
+    const QString byOwner = withWay(true, Way::Replaced, Reason::Whole, false, true);
+    const QString byRoot = withWay(true, Way::Replaced, Reason::Whole, false, !hasSysAdmin());
+    struct Row
+    {
+        const char* name;
+        int mode;
+        const char* what;
+        QString byOwner, byRoot;
+    };
+    const Row rows[] = {
+        {"0600", 0600, "", byOwner, byRoot},
+        {"0644", 0644, "", byOwner, byRoot},
+        {"04755", 04755, "", byOwner, byRoot},
+        {"02755", 02755, "", byOwner, byRoot},
+        {"01755", 01755, "", byOwner, byRoot},
+        {"02664", 02664, "", byOwner, byRoot},
+        {"02664 with group root", 02664, "group root",
+         withWay(false, Way::None, Reason::SetIdWouldBeLost), byRoot},
+        {"04755 with a hard link", 04755, "hard link",
+         withWay(true, Way::InPlace, Reason::OtherNames, true),
+         withWay(true, Way::InPlace, Reason::OtherNames)},
+        {"an owner the saver cannot give", 0666, "owner daemon",
+         withWay(true, Way::InPlace, Reason::OwnerNotGiven), byRoot},
+        {"a foreign group", 0664, "group root", withWay(true, Way::InPlace, Reason::GroupNotGiven),
+         byRoot},
+        {"a hard link", 0644, "hard link", withWay(true, Way::InPlace, Reason::OtherNames),
+         withWay(true, Way::InPlace, Reason::OtherNames)},
+        {"an ACL, and a default ACL on the folder", 0640, "acl", byOwner, byRoot},
+        {"a user attribute", 0644, "user attribute", byOwner, byRoot},
+        // security.capability: only CAP_SETFCAP gives it, and every write drops it.
+        {"file capabilities", 0755, "capabilities",
+         withWay(false, Way::None, Reason::CapabilitiesWouldBeLost), byRoot},
+        {"file capabilities with a hard link", 0755, "capabilities, hard link",
+         withWay(false, Way::None, Reason::CapabilitiesWouldBeLost),
+         withWay(true, Way::InPlace, Reason::OtherNames, false, false, true)},
+        {"chattr +A +d +c", 0644, "flags", byOwner, byRoot},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("%s, by the owner", row.name)
+            << "owner" << row.mode << row.what << row.byOwner;
+        QTest::addRow("%s, by root", row.name) << "root" << row.mode << row.what << row.byRoot;
+    }
+}
+
+void TestScheme::saveSaysHowItWrote()
+{
+    QFETCH(QString, saver);
+    QFETCH(int, mode);
+    QFETCH(QString, what);
+    QFETCH(QString, outcome);
+    if (::geteuid() != 0)
+        QSKIP("only root can give files and folders to other users here");
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
+    QVERIFY(QDir(folder()).mkdir("own"));
+    const QString own = path("own");
+    const QString target = own + "/kept.wsc";
+    writeFile(target, pattern(SchemeSize, 1));
+    const QByteArray name = encoded(target);
+    QStringList names{"kept.wsc"};
+    if (what.endsWith("hard link")) {
+        QCOMPARE(::link(name.constData(), encoded(own + "/link.wsc").constData()), 0);
+        names.append("link.wsc");
+    } else if (what == "acl") {
+        QVERIFY(!run("setfacl", {"-m", "u:daemon:rw,m::rw", target}).isNull());
+        QVERIFY(!run("setfacl", {"-d", "-m", "u:daemon:r", own}).isNull());
+    } else if (what == "user attribute") {
+        QVERIFY(!run("setfattr", {"-n", "user.origin", "-v", "league", target}).isNull());
+    } else if (what == "flags") {
+        QVERIFY(!run("chattr", {"+Adc", target}).isNull());
+    }
+    QCOMPARE(::chown(encoded(own).constData(), Nobody, Nobody), 0);
+    const uid_t owner = what == "owner daemon" ? Daemon : Nobody;
+    QCOMPARE(::chown(name.constData(), owner, what == "group root" ? 0 : Nobody), 0);
+    // After the owner: a change of owner clears the set-ID bits and the file capabilities.
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    // cap_net_raw+ep, as setcap writes it (version 2, effective, permitted bit 13).
+    if (what.startsWith("capabilities"))
+        QVERIFY(!run("setfattr",
+                     {"-n", "security.capability", "-v", "0sAQAAAgAgAAAAAAAAAAAAAAAAAAA=", target})
+                     .isNull());
+    const QString before = metadataOf(target);
+    QVERIFY2(before.contains("# owner:"), qPrintable(before));
+    struct stat was
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &was), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 5));
+    const QString said = savedBy(saver, target);
+    if (said.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(said, outcome);
+    const bool saved = said.startsWith("ok;");
+    QCOMPARE(readFile(target), saved ? pattern(SchemeSize, 5) : pattern(SchemeSize, 1));
+    QCOMPARE(metadataOf(target), before);
+    struct stat now
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &now), 0);
+    QCOMPARE(now.st_mode, was.st_mode);
+    QCOMPARE(now.st_uid, was.st_uid);
+    QCOMPARE(now.st_gid, was.st_gid);
+    QCOMPARE(now.st_ino != was.st_ino, outcome.contains("replaced whole"));
+    QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+}
+
+void TestScheme::unseenAttributesAreNotCarried_data()
+{
+    QTest::addColumn<QString>("saver");
+    QTest::newRow("saved by the owner") << "owner";
+    QTest::newRow("saved by root") << "root";
+}
+
+void TestScheme::unseenAttributesAreNotCarried()
+{
+    // Only a process with CAP_SYS_ADMIN lists trusted.* attributes. Any other replaces the file
+    // all the same, and says that what it could not see was not carried; where this process may
+    // set one, it is gone after the owner's save and kept after root's.
+    QFETCH(QString, saver);
+    if (::geteuid() != 0)
+        QSKIP("only root can give files and folders to other users here");
+    const bool admin = hasSysAdmin();
+    QCOMPARE(::chmod(encoded(folder()).constData(), 0755), 0);
+    QVERIFY(QDir(folder()).mkdir("own"));
+    const QString target = path("own/kept.wsc");
+    writeFile(target, pattern(SchemeSize, 1));
+    const QString set = run("setfattr", {"-n", "trusted.zse", "-v", "seen", target});
+    QCOMPARE(!set.isNull(), admin);
+    QCOMPARE(::chown(encoded(path("own")).constData(), Nobody, Nobody), 0);
+    QCOMPARE(::chown(encoded(target).constData(), Nobody, Nobody), 0);
+
+    Scheme = fromBytes(pattern(SchemeSize, 5));
+    const bool seen = saver == "root" && admin;
+    const QString said = savedBy(saver, target);
+    if (said.isEmpty())
+        QSKIP("this root process may not become an unprivileged user (no CAP_SETUID)");
+    QCOMPARE(said, withWay(true, SafeFile::Way::Replaced, SafeFile::Reason::Whole, false, !seen));
+    QCOMPARE(readFile(target), pattern(SchemeSize, 5));
+    if (admin)
+        QCOMPARE(run("getfattr", {"--only-values", "-n", "trusted.zse", target}).isNull(), !seen);
 }
 
 QTEST_GUILESS_MAIN(TestScheme)

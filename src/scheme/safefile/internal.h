@@ -79,6 +79,10 @@ inline bool namesFile(int folder, const QByteArray& name, int fd)
 
 constexpr int NotRegular = -1;      // a folder entry that is no regular file, where one must be
 constexpr int LockedElsewhere = -2; // another holder kept the lock past the wait
+constexpr int SetIdLost = -3;       // a write in place would clear a set-ID bit for good
+constexpr int SetIdNotPutBack = -4; // written in place, but a set-ID bit the write cleared stays so
+constexpr int CapabilitiesLost = -5;       // a write in place would drop file capabilities for good
+constexpr int CapabilitiesNotPutBack = -6; // written in place, its file capabilities gone
 
 struct Error
 {
@@ -121,10 +125,27 @@ FileIdentity identityNow(int fd, const QByteArray& head);
 // flags change only then.
 bool copyFlags(int from, int to);
 // Owner, group, mode, ACLs and extended attributes, and none the old file lacked; done once the
-// content is written, as a write may clear the set-user-ID bit.
-bool copyMetadata(int from, const struct stat& old, int to);
+// content is written, as a write may clear the set-user-ID bit. Reason::None, or what of it this
+// user could not give.
+Reason copyMetadata(int from, const struct stat& old, int to);
 // chattr +a or +i: new names are taken but none is removed or replaced.
 bool folderOnlyGrows(const Place& place);
+// Whether this process has a capability (CAP_FSETID, ...) in its effective set.
+bool hasCapability(int capability);
+// Whether a write of the file by this user clears a set-ID bit that it may not set again: the
+// kernel clears set-user-ID on every write, set-group-ID where the group may run the file or the
+// writer is not of its group, unless the writer has CAP_FSETID; only the file's owner (or
+// CAP_FOWNER) sets them again, set-group-ID only as one of the group.
+bool setIdLostInPlace(const struct stat& info);
+// The file's capabilities (security.capability), which every write drops; empty where it has
+// none.
+QByteArray capabilitiesOf(int fd);
+// Whether a write of the file drops capabilities that this user may not set again (it lacks
+// CAP_SETFCAP).
+bool capabilitiesLostInPlace(int fd);
+// Whether the file may have attributes this user cannot list (trusted.*, which only a process
+// with CAP_SYS_ADMIN sees), on a file system that holds extended attributes.
+bool mayHideAttributes(int fd);
 
 // sidenames.cpp: the names a new file takes beside the one it replaces, and what saves killed
 // part way leave at them.
@@ -133,6 +154,9 @@ bool folderOnlyGrows(const Place& place);
 // another file holds it, the side name with a random ending.
 int atSideName(const Place& place, const std::function<int(const QByteArray&)>& make,
                QByteArray& name);
+// Removes what saves of the place's file by this user, killed before renaming, left at its side
+// names: the leftover rules of atSideName.
+void removeLeftovers(const Place& place);
 // Where renames cannot refuse to replace, a save killed between naming its new file and taking
 // the side name away left the file with both: the side name goes, unless that save is still
 // going on. Whether the file then has one name.
@@ -184,13 +208,17 @@ struct Attempt
     Setback setback = Setback::None;
     Error error;
     NewFile file;
+    Reason notGiven = Reason::None; // with Setback::NotGiven: what could not be given
 };
 
 // Failed with EEXIST when another program made the file meanwhile.
 Attempt writeNew(const Place& place, bool unnamed, const QByteArray& bytes, FileIdentity* written);
 Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray& bytes,
                      FileIdentity* written);
-// Not atomic: the new content goes first and a longer old file's tail is cut after it.
-Error writeInPlace(int fd, const QByteArray& bytes, FileIdentity* written);
+// Not atomic: the new content goes first and a longer old file's tail is cut after it. The
+// set-ID bits of old's mode and the file capabilities that the write cleared are set again, as
+// the report then says.
+Error writeInPlace(int fd, const struct stat& old, const QByteArray& bytes, FileIdentity* written,
+                   Report& report);
 
 } // namespace SafeFile

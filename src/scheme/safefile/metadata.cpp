@@ -3,10 +3,14 @@
 #include <QList>
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <attr/libattr.h>
 #include <cstring>
+#include <grp.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 
 namespace SafeFile {
@@ -116,30 +120,37 @@ bool copyFlags(int from, int to)
     return copyChattrFlags(from, to) && copyProject(from, to);
 }
 
-bool copyMetadata(int from, const struct stat& old, int to)
+Reason copyMetadata(int from, const struct stat& old, int to)
 {
     const auto now = statOf(to);
     if (!now)
-        return false;
+        return Reason::OwnerNotGiven;
     // The owner first: changing it clears the set-user-ID and set-group-ID bits. perm_copy_fd
     // gives the permission bits and ACL only; fchmod gives the set-ID and sticky bits too.
     if ((now->st_uid != old.st_uid || now->st_gid != old.st_gid) &&
         ::fchown(to, old.st_uid, old.st_gid) != 0)
-        return false;
-    if (::fchmod(to, old.st_mode & 07777) != 0 || perm_copy_fd("", from, "", to, nullptr) != 0 ||
-        attr_copy_fd("", from, "", to, copiedAttribute, nullptr) != 0)
-        return false;
+        return now->st_uid != old.st_uid ? Reason::OwnerNotGiven : Reason::GroupNotGiven;
+    if (::fchmod(to, old.st_mode & 07777) != 0)
+        return Reason::ModeNotGiven;
+    if (perm_copy_fd("", from, "", to, nullptr) != 0)
+        return Reason::AclNotGiven;
+    if (attr_copy_fd("", from, "", to, copiedAttribute, nullptr) != 0)
+        return Reason::AttributesNotGiven;
     // attr_copy_fd only adds: what the new file took from the folder and the old one lacked goes.
     QList<QByteArray> oldNames, newNames;
     if (!attributeNames(from, oldNames) || !attributeNames(to, newNames))
-        return false;
+        return Reason::AttributesNotGiven;
     for (const QByteArray& name : newNames)
         if (!oldNames.contains(name) && ::fremovexattr(to, name.constData()) != 0)
-            return false;
+            return isPosixAcl(name.constData()) ? Reason::AclNotGiven : Reason::AttributesNotGiven;
     // Setting an ACL rewrites the mode's group bits from its mask: the result must be the old.
+    // The kernel drops a set-group-ID bit that this user may not give without saying so.
     const auto given = statOf(to);
-    return given && given->st_uid == old.st_uid && given->st_gid == old.st_gid &&
-           given->st_mode == old.st_mode;
+    if (!given || given->st_uid != old.st_uid)
+        return Reason::OwnerNotGiven;
+    if (given->st_gid != old.st_gid)
+        return Reason::GroupNotGiven;
+    return given->st_mode == old.st_mode ? Reason::None : Reason::ModeNotGiven;
 }
 
 bool folderOnlyGrows(const Place& place)
@@ -148,6 +159,63 @@ bool folderOnlyGrows(const Place& place)
     int flags = 0;
     return folder && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
            (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool hasCapability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[capability / 32].effective & (1U << (capability % 32))) != 0;
+}
+
+namespace {
+
+// As the kernel's in_group_p: the file system's group of this process, or a supplementary one.
+bool ofGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    QList<gid_t> groups(count > 0 ? count : 0);
+    const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) !=
+           groups.begin() + std::max(got, 0);
+}
+
+} // namespace
+
+bool setIdLostInPlace(const struct stat& info)
+{
+    if ((info.st_mode & (S_ISUID | S_ISGID)) == 0 || hasCapability(CAP_FSETID))
+        return false;
+    const bool groupBit = (info.st_mode & S_ISGID) != 0;
+    const bool groupCleared = groupBit && ((info.st_mode & S_IXGRP) || !ofGroup(info.st_gid));
+    const bool cleared = (info.st_mode & S_ISUID) || groupCleared;
+    if (!cleared)
+        return false;
+    const bool mayChangeMode = info.st_uid == ::geteuid() || hasCapability(CAP_FOWNER);
+    return !mayChangeMode || (groupBit && !ofGroup(info.st_gid));
+}
+
+QByteArray capabilitiesOf(int fd)
+{
+    QByteArray value(64, '\0');
+    const ssize_t size = ::fgetxattr(fd, "security.capability", value.data(), size_t(value.size()));
+    return size > 0 ? value.left(size) : QByteArray();
+}
+
+bool capabilitiesLostInPlace(int fd)
+{
+    return !capabilitiesOf(fd).isEmpty() && !hasCapability(CAP_SETFCAP);
+}
+
+bool mayHideAttributes(int fd)
+{
+    if (hasCapability(CAP_SYS_ADMIN))
+        return false;
+    return ::flistxattr(fd, nullptr, 0) >= 0 || errno != ENOTSUP;
 }
 
 } // namespace SafeFile

@@ -90,11 +90,18 @@ QByteArray sideName(const QByteArray& base)
     return ".wsc-" + QByteArray::number(qulonglong(hash & 0xFFFFFFFFFFFFULL), 16);
 }
 
+void removeLeftovers(const Place& place)
+{
+    const QByteArray side = sideName(place.base);
+    // Saves killed while the side name was held left theirs under random endings.
+    for (const QByteArray& leftover : randomSideNames(place, side) + QList<QByteArray>{side})
+        removeLeftover(place, leftover);
+}
+
 int atSideName(const Place& place, const std::function<int(const QByteArray&)>& make,
                QByteArray& name)
 {
     const QByteArray side = sideName(place.base);
-    // Saves killed while the side name was held left theirs under random endings.
     for (const QByteArray& leftover : randomSideNames(place, side))
         removeLeftover(place, leftover);
     name = side;

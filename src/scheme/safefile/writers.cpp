@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 
 namespace SafeFile {
 
@@ -188,9 +189,13 @@ Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray
     const bool flagsGiven = copyFlags(old, fresh.file.get());
     if (const Error error = writeAll(fresh.file.get(), bytes))
         return stopped(std::move(made), Setback::Failed, error);
-    if (!flagsGiven || !copyMetadata(old, place.info, fresh.file.get())) {
+    const Reason notGiven =
+        flagsGiven ? copyMetadata(old, place.info, fresh.file.get()) : Reason::FlagsNotGiven;
+    if (notGiven != Reason::None) {
         fresh.discard();
-        return stopped(Setback::NotGiven, 0);
+        Attempt stop = stopped(Setback::NotGiven, 0);
+        stop.notGiven = notGiven;
+        return stop;
     }
     if (const int error = syncFile(fresh.file.get()))
         return stopped(std::move(made), Setback::Failed, {error});
@@ -219,12 +224,33 @@ Attempt replaceWhole(const Place& place, int old, bool unnamed, const QByteArray
     return {};
 }
 
-Error writeInPlace(int fd, const QByteArray& bytes, FileIdentity* written)
+Error writeInPlace(int fd, const struct stat& old, const QByteArray& bytes, FileIdentity* written,
+                   Report& report)
 {
+    const QByteArray capabilities = capabilitiesOf(fd);
     if (const Error error = writeAll(fd, bytes))
         return error;
     if (::ftruncate(fd, off_t(bytes.size())) != 0)
         return {errno};
+    // The write cleared the set-ID bits a user without CAP_FSETID may set again (the plan
+    // refused the others): they are.
+    const auto now = statOf(fd);
+    if (!now)
+        return {errno};
+    if (now->st_mode != old.st_mode) {
+        const auto again = ::fchmod(fd, old.st_mode & 07777) == 0 ? statOf(fd) : std::nullopt;
+        if (!again || again->st_mode != old.st_mode)
+            return {SetIdNotPutBack};
+        report.setIdPutBack = true;
+    }
+    // Every write drops them, whoever writes; the plan refused those this user may not give.
+    if (!capabilities.isEmpty() && capabilitiesOf(fd) != capabilities) {
+        if (::fsetxattr(fd, "security.capability", capabilities.constData(),
+                        size_t(capabilities.size()), 0) != 0 ||
+            capabilitiesOf(fd) != capabilities)
+            return {CapabilitiesNotPutBack};
+        report.capabilitiesPutBack = true;
+    }
     if (const int error = syncFile(fd))
         return {error};
     if (written)
