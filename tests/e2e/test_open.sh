@@ -85,8 +85,10 @@ hosts=("" localhost "$(hostname)")
 for user in root nobody; do
     runner=()
     if [ "$user" = nobody ] && [ "$(id -u)" -eq 0 ]; then
-        mkdir -m 700 "$WORK/runtime-nobody" && chown 65534:65534 "$WORK/runtime-nobody"
-        runner=(env XDG_RUNTIME_DIR="$WORK/runtime-nobody"
+        # Its own runtime folder, and its own state folder for the edits it keeps.
+        mkdir -m 700 "$WORK/runtime-nobody" "$WORK/state-nobody"
+        chown 65534:65534 "$WORK/runtime-nobody" "$WORK/state-nobody"
+        runner=(env XDG_RUNTIME_DIR="$WORK/runtime-nobody" XDG_STATE_HOME="$WORK/state-nobody"
             setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi
     EDITOR_ARGS=()
