@@ -855,11 +855,23 @@ void TestCli::usageTeaches_data()
     QTest::newRow("help for a misspelt command")
         << QStringList{"help", "chek"} << 2 << "did you mean 'check'?";
     QTest::newRow("diff with one file")
-        << QStringList{"diff", "a.wsc"} << 2 << "diff takes two files; got 1";
+        << QStringList{"diff", "a.wsc"} << 2
+        << "diff takes two files; got 1; see 'zarnock-scheme help diff'\n";
     QTest::newRow("show with none")
-        << QStringList{"show"} << 2 << "show takes one file or more; got 0";
+        << QStringList{"show"} << 2
+        << "show takes one file or more; got 0; see 'zarnock-scheme help show'\n";
     QTest::newRow("keys with a file")
-        << QStringList{"keys", "a.wsc"} << 2 << "keys takes no arguments; got 1";
+        << QStringList{"keys", "a.wsc"} << 2
+        << "keys takes no arguments; got 1; see 'zarnock-scheme help keys'\n";
+    QTest::newRow("set with no assignment")
+        << QStringList{"set", "a.wsc"} << 2
+        << "set takes a file and at least one KEY=VALUE; got none; see 'zarnock-scheme help set'\n";
+    QTest::newRow("set with no =")
+        << QStringList{"set", "a.wsc", "turn_time"} << 2
+        << "expected KEY=VALUE, got 'turn_time'; see 'zarnock-scheme help set'\n";
+    QTest::newRow("--dry-run with show")
+        << QStringList{"show", "--dry-run", "a.wsc"} << 2
+        << "--dry-run and --output go with set; see 'zarnock-scheme help set'\n";
     QTest::newRow("an unknown option")
         << QStringList{"--jsno", "keys"} << 2 << "unknown option '--jsno'; did you mean '--json'?";
     QTest::newRow("no command") << QStringList{} << 2 << "no command";
@@ -972,9 +984,9 @@ void TestCli::setNeverWritesWhatTheUserMayNot()
     QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
     const ino_t inode = inodeOf(target);
 
-    const QStringList args = toOutput ? QStringList{"set", "--output", "mine.wsc", "clean.wsc",
-                                                    "turn_time=77"}
-                                      : QStringList{"set", "mine.wsc", "turn_time=77"};
+    const QStringList args =
+        toOutput ? QStringList{"set", "--output", "mine.wsc", "clean.wsc", "turn_time=77"}
+                 : QStringList{"set", "mine.wsc", "turn_time=77"};
     const Run r = cliAsUnprivileged(args, m_dir->path());
     QCOMPARE(r.err.trimmed(), "zarnock-scheme: mine.wsc: Permission denied");
     QCOMPARE(r.code, 2);
@@ -1031,7 +1043,8 @@ void TestCli::killedSetLeavesOldOrNew()
     for (int round = 0; round < 200; ++round) {
         const int turnTime = 2 + round % 2;
         QProcess p;
-        p.start(QStringLiteral(CLI_PATH), {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
+        p.start(QStringLiteral(CLI_PATH),
+                {"set", target, QStringLiteral("turn_time=%1").arg(turnTime)});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(runUs)));
         ::kill(pid_t(p.processId()), SIGKILL);
@@ -1249,7 +1262,8 @@ void TestCli::jsonGivesEveryNameBack()
         QCOMPARE(result.value("files")[0]["file"].toString(), path(name));
         const QStringList errorLines = r.err.split(u'\n');
         QCOMPARE(errorLines.size(), 2);
-        const QJsonObject error = QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
+        const QJsonObject error =
+            QJsonDocument::fromJson(errorLines[0].toUtf8(), &parsing).object();
         QVERIFY2(parsing.error == QJsonParseError::NoError, qPrintable(parsing.errorString()));
         QCOMPARE(error.value("file").toString(), path(name + "-missing"));
     }
