@@ -189,13 +189,18 @@ class SchemeFileDialog : public QFileDialog
 
     // A folder's name typed, whole or from the folder shown, is entered, in either dialog (Qt's
     // save dialog takes a name from the folder shown as a file's, and gives it the extension).
+    // So is a folder that a name without an extension names once the dialog gives it the
+    // default one ("dir" for "dir.wsc"): handed to Qt, that one blanks the filter list.
     // The name box empties, and its completions, shown for what was typed, go with it rather
     // than stay open, blank, over the dialog.
     bool enterTypedFolder(QLineEdit& typed)
     {
         if (typed.text().isEmpty())
             return false;
-        const QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.text()));
+        QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.text()));
+        const QFileInfo asTyped(folder);
+        if (!asTyped.exists() && asTyped.suffix().isEmpty() && !m_ext.isEmpty())
+            folder += u'.' + m_ext;
         if (!QFileInfo(folder).isDir())
             return false;
         setDirectory(folder);
