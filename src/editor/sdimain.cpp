@@ -320,14 +320,15 @@ void TMainForm::GetOptsFromForm()
         if (auto* check = qobject_cast<QCheckBox*>(component))
             value = check->isChecked() ? 1 : 0;
         else if (auto* spin = qobject_cast<TSpinEdit*>(component))
-            value = RangeChecked(spin->Value(), 0, 255);
+            value = RangeChecked(spin->Value(), 0, 255, spin);
         else if (auto* list = qobject_cast<QComboBox*>(component))
-            value = RangeChecked(list->currentIndex(), 0, 255);
+            value = RangeChecked(list->currentIndex(), 0, 255, list);
         else
             continue;
-        Scheme[RangeChecked(tag, 0, SchemeSize - 1)] = std::uint8_t(value);
+        Scheme[RangeChecked(tag, 0, SchemeSize - 1, qobject_cast<QWidget*>(component))] =
+            std::uint8_t(value);
     }
-    const int hazards = RangeChecked(m_ui->cmbMineType->currentIndex(), 0, 255);
+    const int hazards = RangeChecked(m_ui->cmbMineType->currentIndex(), 0, 255, m_ui->cmbMineType);
     Scheme[MineTypeOffset] = HazardBytes.at(hazards);
 }
 
@@ -343,7 +344,7 @@ void TMainForm::lstWeaponsClick(QObject*)
 void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list)
 {
     // The position is checked where it is read, then the slot; only ammo maps it to a byte.
-    const int position = RangeChecked(list->currentIndex(), 0, 255);
+    const int position = RangeChecked(list->currentIndex(), 0, 255, list);
     const int slot = selectedSlot(m_ui->lstWeapons);
     Scheme[byteOf(slot, field)] =
         field == WeaponField::Ammo ? AmmoByteOf(position) : std::uint8_t(position);
