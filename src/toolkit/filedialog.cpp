@@ -14,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,6 +68,16 @@ class SchemeFileDialog : public QFileDialog
             if (accept && (tooLong(chosenName()) || isPattern(name->text())))
                 accept->setEnabled(true);
         });
+    }
+
+    // The filter list's caption labels it, as the name box's does its box: a screen reader
+    // then names the list by it, and no longer reads the caption alone as the dialog's text.
+    void labelFilterList()
+    {
+        auto* caption = findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+        auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (caption && types && !caption->buddy())
+            caption->setBuddy(types);
     }
 
     // Keeps the typed name through every pick in the filter list; call once the widgets exist.
@@ -343,6 +354,7 @@ bool TFileDialog::Execute()
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     dialog.keepTypedNameOnFilterPick();
+    dialog.labelFilterList();
     dialog.explainLongNames();
     // Centred across the screen, a third of the way down.
     placeWhenShown(&dialog, 3);
