@@ -95,17 +95,16 @@ QString help(const QString& name)
                    QLatin1String(Overview) + QStringLiteral("\nCommands:\n");
     for (const Command& c : commands)
         text += QStringLiteral("  zarnock-scheme ") + QLatin1String(c.usage) + u'\n';
-    text += QStringLiteral(
-        "\nExamples:\n"
-        "  zarnock-scheme show match.wsc\n"
-        "  zarnock-scheme diff old.wsc new.wsc\n"
-        "  zarnock-scheme set match.wsc bazooka.ammo=infinite turn_time=45\n"
-        "  zarnock-scheme set match.wsc \"hazards=Just mines\"\n"
-        "  zarnock-scheme set --dry-run match.wsc mine_delay=3\n"
-        "  zarnock-scheme set -o copy.wsc match.wsc turn_time=30\n"
-        "  zarnock-scheme check -- *.wsc\n"
-        "  zarnock-scheme --json show match.wsc\n"
-        "  zarnock-scheme help set\n");
+    text += QStringLiteral("\nExamples:\n"
+                           "  zarnock-scheme show match.wsc\n"
+                           "  zarnock-scheme diff old.wsc new.wsc\n"
+                           "  zarnock-scheme set match.wsc bazooka.ammo=infinite turn_time=45\n"
+                           "  zarnock-scheme set match.wsc \"hazards=Just mines\"\n"
+                           "  zarnock-scheme set --dry-run match.wsc mine_delay=3\n"
+                           "  zarnock-scheme set -o copy.wsc match.wsc turn_time=30\n"
+                           "  zarnock-scheme check -- *.wsc\n"
+                           "  zarnock-scheme --json show match.wsc\n"
+                           "  zarnock-scheme help set\n");
     text += QStringLiteral(
         "\nOptions:\n"
         "  --json             print results and errors as JSON\n"
