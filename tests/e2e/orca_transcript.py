@@ -12,7 +12,8 @@ import subprocess
 import sys
 import time
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\})?$")
+# An utterance, with what Orca adds after it: a voice, or its speech settings, alone or in a list.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\}| ?\[\{.*\}\])?$")
 # How long a step waits for Orca's words: a step that goes wrong waits this long.
 DEADLINE = float(os.environ.get("ORCA_STEP_DEADLINE", "15"))
 
@@ -87,9 +88,9 @@ TRANSCRIPT = [
     (["alt+x"], ["alert Zarnock Scheme Editor.", "Range check error.", "OK push button."]),
     (["Return"], ["Scheme Editor frame.", "Timings panel.", "Mine delay combo box.", "blank.",
                   MINE_HINT]),
-    # The close question, read once, once the list has an entry; Escape keeps the window.
-    (["Down", "alt+x"], ["alert Warning.", "Do you want to save your changes?",
-                         "Yes push button."]),
+    (["Down"], ["0 seconds"]),
+    # The close question, read once; Escape keeps the window.
+    (["alt+x"], ["alert Warning.", "Do you want to save your changes?", "Yes push button."]),
     (["Escape"], ["Scheme Editor frame."] + MINE_DELAY),
     # The About box is read whole, the address too.
     (["alt+h"], ["About..."]),
