@@ -25,8 +25,10 @@ for name in alpha.wsc "my match.wsc" "it's.wsc" 'pay$day.wsc' -odd.wsc $'caf\351
     "sub dir/inner.wsc"; do
     : >"$work/files/$name"
 done
+# No history: a bash that ran a command would write one as the test's folder goes.
 cat >"$work/bashrc" <<'EOF'
 PS1='ready$ '
+unset HISTFILE
 . /usr/share/bash-completion/bash_completion
 EOF
 
