@@ -557,9 +557,9 @@ bool TMainForm::transferOptions(TScheme& into, bool strict) const
     // Strict, the first value out of range raises the range error; otherwise its byte keeps
     // what it held, and the answer says that not every value could be taken.
     bool all = true;
-    const auto checked = [&](int value, int low, int high) {
+    const auto checked = [&](int value, int low, int high, QWidget* control) {
         if (strict || (value >= low && value <= high))
-            return RangeChecked(value, low, high);
+            return RangeChecked(value, low, high, control);
         all = false;
         return -1;
     };
@@ -571,16 +571,16 @@ bool TMainForm::transferOptions(TScheme& into, bool strict) const
         if (auto* check = qobject_cast<QCheckBox*>(component))
             value = check->isChecked() ? 1 : 0;
         else if (auto* spin = qobject_cast<TSpinEdit*>(component))
-            value = checked(spin->Value(), 0, 255);
+            value = checked(spin->Value(), 0, 255, spin);
         else if (auto* list = qobject_cast<QComboBox*>(component))
-            value = checked(list->currentIndex(), 0, 255);
+            value = checked(list->currentIndex(), 0, 255, list);
         else
             continue;
-        const int offset = checked(tag, 0, SchemeSize - 1);
+        const int offset = checked(tag, 0, SchemeSize - 1, qobject_cast<QWidget*>(component));
         if (value >= 0 && offset >= 0)
             into[offset] = std::uint8_t(value);
     }
-    const int hazards = checked(m_ui->cmbMineType->currentIndex(), 0, 255);
+    const int hazards = checked(m_ui->cmbMineType->currentIndex(), 0, 255, m_ui->cmbMineType);
     if (hazards >= 0)
         into[MineTypeOffset] = HazardBytes.at(hazards);
     return all;
@@ -599,7 +599,7 @@ void TMainForm::lstWeaponsClick(QObject*)
 void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list)
 {
     // The position is checked where it is read, then the slot; only ammo maps it to a byte.
-    const int position = RangeChecked(list->currentIndex(), 0, 255);
+    const int position = RangeChecked(list->currentIndex(), 0, 255, list);
     const int slot = selectedSlot(m_ui->lstWeapons);
     Scheme[byteOf(slot, field)] =
         field == WeaponField::Ammo ? AmmoByteOf(position) : std::uint8_t(position);

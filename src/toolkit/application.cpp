@@ -4,6 +4,7 @@
 
 #include "toolkit/inputpolicy.h"
 #include "toolkit/messagedlg.h"
+#include "toolkit/spinedit.h"
 #include "toolkit/style.h"
 
 #include <QAbstractNativeEventFilter>
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -313,4 +315,17 @@ QString Application::exeName()
 void Application::showException(const std::exception& error)
 {
     MessageDlg(QString::fromUtf8(error.what()) + u'.', TMsgDlgType::Error, {TMsgDlgBtn::OK});
+}
+
+QWidget* Application::leadToSource(const ERangeError& error)
+{
+    QWidget* source = error.source();
+    if (!source || !source->isEnabled() || !source->isVisible())
+        return nullptr;
+    // Set while the box's window may still be the active one: the window gives the focus to
+    // this control when it is active again, as it does to whichever control had it.
+    source->setFocus(Qt::OtherFocusReason);
+    if (auto* spin = qobject_cast<TSpinEdit*>(source))
+        spin->edit()->selectAll();
+    return source;
 }
