@@ -24,7 +24,7 @@ const Command commands[] = {
     {"show", "show FILE...",
      "Every field of each file with its value and raw byte, the file's name as a heading.\n"
      "A byte that the editor would change on its next save is marked \"!\" with what it\n"
-     "becomes. Offsets 0..4 and 12, which no control edits, are shown raw as unused_N.\n"},
+     "becomes. Offsets %unused, which no control edits, are shown raw as unused_N.\n"},
     {"diff", "diff A B",
      "The fields that differ between two schemes, with both values and raw bytes.\n"
      "Exit 0 when the 221 bytes are equal, 1 when they differ.\n"},
@@ -89,7 +89,8 @@ QString help(const QString& name)
     if (!name.isEmpty()) {
         const Command* c = findCommand(name);
         return QStringLiteral("Usage: zarnock-scheme %1\n\n%2")
-            .arg(QLatin1String(c->usage), QLatin1String(c->help));
+            .arg(QLatin1String(c->usage), QString::fromLatin1(c->help).replace(
+                                              QStringLiteral("%unused"), unusedOffsetsInWords()));
     }
     QString text = QStringLiteral("Usage: zarnock-scheme [--json] COMMAND [ARGUMENTS]\n\n") +
                    QLatin1String(Overview) + QStringLiteral("\nCommands:\n");
@@ -330,6 +331,26 @@ const SchemeField* fieldAt(int offset)
         return t;
     }();
     return table[offset];
+}
+
+QString unusedOffsetsInWords()
+{
+    // Runs of offsets as "0..4", the last joined by "and": "0..4 and 12".
+    QStringList runs;
+    for (int offset = 0; offset < SchemeSize; ++offset) {
+        if (fieldAt(offset))
+            continue;
+        int last = offset;
+        while (last + 1 < SchemeSize && !fieldAt(last + 1))
+            ++last;
+        runs << (last == offset ? QString::number(offset)
+                                : QStringLiteral("%1..%2").arg(offset).arg(last));
+        offset = last;
+    }
+    if (runs.size() < 2)
+        return runs.join(QString());
+    const QString final = runs.takeLast();
+    return runs.join(QStringLiteral(", ")) + QStringLiteral(" and ") + final;
 }
 
 QString keyAt(int offset)

@@ -46,8 +46,10 @@ struct SetPlan
 };
 SetPlan planSet(const QStringList& assignments);
 
-// The field that shows each offset, or none for the bytes no control edits (0..4 and 12).
+// The field that shows each offset, or none for a byte no control edits.
 const SchemeField* fieldAt(int offset);
+// The offsets no control edits, in words: "0..4 and 12".
+QString unusedOffsetsInWords();
 // A field's key, or unused_N for a byte no control edits.
 QString keyAt(int offset);
 // The byte as the editor shows it; the raw number for a byte no control edits.
