@@ -1,6 +1,6 @@
-# make run: install what is missing, build, start the editor.
-# make test: install what is missing, build, run every test (ctest's summary, then the tests that
-# skipped and why, come last).
+# make run: install what building and running need when missing, build, start the editor.
+# make test: install what the tests need too, build, run every test (ctest's summary, then the
+# tests that skipped and why, come last).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -8,10 +8,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
-# SETUP installs what is missing; SETUP=true leaves the system alone.
+# SETUP installs what is missing: the build-and-run set, and for test, asan, mutants and package
+# the test and packaging set too, in one go; SETUP=true leaves the system alone.
 SETUP ?= sh tools/setup
+SETUP_SET =
+test asan mutants package: SETUP_SET = test
 setup:
-	@$(SETUP)
+	@$(SETUP) $(SETUP_SET)
 
 # CMAKE_ARGS adds settings: CI builds with warnings as errors.
 CMAKE_ARGS ?=

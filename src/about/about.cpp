@@ -20,6 +20,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     showIcon();
     m_ui->Notice->setText(QStringLiteral(ABOUT_NOTICE));
     m_ui->Label1->setText(QStringLiteral(ABOUT_CONTACT));
+    // A screen reader reads a box by its sentences and skips a lone word such as the address:
+    // the line before it carries it, as a reader of the box sees the two.
+    m_ui->Comments->setAccessibleName(m_ui->Comments->text() + u' ' + m_ui->Label1->text());
     connect(m_ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
     m_ui->OKButton->setFocus();
     placeWhenShown(this);

@@ -66,6 +66,12 @@ QString startHelp()
         "  --         the end of the options: a word after it is the file, even one that\n"
         "             begins with \"-\"\n"
         "\n"
+        "Examples:\n"
+        "  zarnock-scheme-editor match.wsc\n"
+        "  zarnock-scheme-editor\n"
+        "  zarnock-scheme-editor -- -odd.wsc\n"
+        "  xvfb-run zarnock-scheme-editor match.wsc\n"
+        "\n"
         "Exit status: 0 when the window was closed or the session ended, 1 when another\n"
         "program destroyed the window, 2 for a usage error.\n");
 }

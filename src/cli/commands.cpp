@@ -95,6 +95,16 @@ QString help(const QString& name)
                    QLatin1String(Overview) + QStringLiteral("\nCommands:\n");
     for (const Command& c : commands)
         text += QStringLiteral("  zarnock-scheme ") + QLatin1String(c.usage) + u'\n';
+    text += QStringLiteral("\nExamples:\n"
+                           "  zarnock-scheme show match.wsc\n"
+                           "  zarnock-scheme diff old.wsc new.wsc\n"
+                           "  zarnock-scheme set match.wsc bazooka.ammo=infinite turn_time=45\n"
+                           "  zarnock-scheme set match.wsc \"hazards=Just mines\"\n"
+                           "  zarnock-scheme set --dry-run match.wsc mine_delay=3\n"
+                           "  zarnock-scheme set -o copy.wsc match.wsc turn_time=30\n"
+                           "  zarnock-scheme check -- *.wsc\n"
+                           "  zarnock-scheme --json show match.wsc\n"
+                           "  zarnock-scheme help set\n");
     text += QStringLiteral(
         "\nOptions:\n"
         "  --json             print results and errors as JSON\n"
@@ -110,6 +120,12 @@ QString help(const QString& name)
         "then could not say so, the reason begins \"written; \" (\"written; standard output:\n"
         "No space left on device\"), also in JSON, and the exit status is 2.\n");
     return text;
+}
+
+// A usage error of a command ends where its help is.
+QString usageError(const QString& command, const QString& error)
+{
+    return QStringLiteral("%1; see 'zarnock-scheme help %2'").arg(error, command);
 }
 
 // The error for a command that is not there, with the nearest names and where to find them all.
@@ -193,7 +209,9 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
         return ExitError;
     };
     if (assignments.isEmpty())
-        return fail(QStringLiteral("set takes a file and at least one KEY=VALUE; got none"));
+        return fail(
+            usageError(QStringLiteral("set"),
+                       QStringLiteral("set takes a file and at least one KEY=VALUE; got none")));
     // Every assignment is checked before anything is read or written.
     const SetPlan plan = planSet(assignments);
     if (!plan.error.isEmpty())
@@ -204,7 +222,9 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
         {
         };
         if (path == QLatin1String("-"))
-            return fail(QStringLiteral("set reads standard input only with --output or --dry-run"));
+            return fail(usageError(
+                QStringLiteral("set"),
+                QStringLiteral("set reads standard input only with --output or --dry-run")));
         if (::stat(nameBytes(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode))
             return fail(QStringLiteral("Not a regular file"), path);
@@ -212,7 +232,9 @@ int set(const Invocation& run, const QString& path, const QStringList& assignmen
     const QString target = run.output.value_or(path);
     const bool toStandardOutput = target == QLatin1String("-");
     if (toStandardOutput && !run.dryRun && writer.outputIsTerminal())
-        return fail(QStringLiteral("standard output is a terminal; redirect it or give -o FILE"));
+        return fail(usageError(
+            QStringLiteral("set"),
+            QStringLiteral("standard output is a terminal; redirect it or give -o FILE")));
     // Held from the read to the write, so that concurrent sets of one file take turns.
     std::optional<SafeFile::Lock> lock;
     if (!run.dryRun && !toStandardOutput) {
@@ -293,7 +315,8 @@ SetPlan planSet(const QStringList& assignments)
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(u'=');
         if (eq < 0)
-            return fail(QStringLiteral("expected KEY=VALUE, got '%1'").arg(assignment));
+            return fail(usageError(QStringLiteral("set"),
+                                   QStringLiteral("expected KEY=VALUE, got '%1'").arg(assignment)));
         const QString key = assignment.left(eq);
         const SchemeField* field = FindSchemeField(key);
         if (!field)
@@ -301,7 +324,8 @@ SetPlan planSet(const QStringList& assignments)
                             .arg(key, suggestion(key, keys)));
         for (const Assignment& earlier : plan.changes)
             if (earlier.field == field)
-                return fail(QStringLiteral("key '%1' given twice").arg(field->key));
+                return fail(usageError(QStringLiteral("set"),
+                                       QStringLiteral("key '%1' given twice").arg(field->key)));
         const QString value = assignment.mid(eq + 1);
         const auto byte = FieldParse(*field, value);
         if (!byte)
@@ -346,10 +370,12 @@ int runCommand(const Invocation& run, Writer& writer)
     if (!findCommand(command))
         return fail(unknownCommand(command));
     if (command != QLatin1String("set") && (run.dryRun || run.output))
-        return fail(QStringLiteral("--dry-run and --output go with set"));
+        return fail(usageError(QStringLiteral("set"),
+                               QStringLiteral("--dry-run and --output go with set")));
     const auto got = [&](const char* wanted) {
-        return fail(
-            QStringLiteral("%1 takes %2; got %3").arg(command).arg(wanted).arg(rest.size()));
+        return fail(usageError(
+            command,
+            QStringLiteral("%1 takes %2; got %3").arg(command).arg(wanted).arg(rest.size())));
     };
     if (command == QLatin1String("show"))
         return rest.isEmpty() ? got("one file or more") : show(rest, writer);

@@ -37,9 +37,9 @@ bool transferOptions(QMainWindow* window, TScheme& into, bool strict, const QCom
     // Strict, the first value out of range raises the range error; otherwise its byte keeps
     // what it held, and the answer says that not every value could be taken.
     bool all = true;
-    const auto checked = [&](int value, int low, int high) {
+    const auto checked = [&](int value, int low, int high, const QWidget* control) {
         if (strict || (value >= low && value <= high))
-            return RangeChecked(value, low, high);
+            return RangeChecked(value, low, high, control);
         all = false;
         return -1;
     };
@@ -51,16 +51,16 @@ bool transferOptions(QMainWindow* window, TScheme& into, bool strict, const QCom
         if (auto* check = qobject_cast<QCheckBox*>(component))
             value = check->isChecked() ? 1 : 0;
         else if (auto* spin = qobject_cast<TSpinEdit*>(component))
-            value = checked(spin->Value(), 0, 255);
+            value = checked(spin->Value(), 0, 255, spin);
         else if (auto* list = qobject_cast<QComboBox*>(component))
-            value = checked(list->currentIndex(), 0, 255);
+            value = checked(list->currentIndex(), 0, 255, list);
         else
             continue;
-        const int offset = checked(tag, 0, SchemeSize - 1);
+        const int offset = checked(tag, 0, SchemeSize - 1, qobject_cast<QWidget*>(component));
         if (value >= 0 && offset >= 0)
             into[offset] = std::uint8_t(value);
     }
-    const int hazards = checked(hazardList->currentIndex(), 0, 255);
+    const int hazards = checked(hazardList->currentIndex(), 0, 255, hazardList);
     if (hazards >= 0)
         into[MineTypeOffset] = HazardBytes.at(hazards);
     return all;

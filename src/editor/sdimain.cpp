@@ -276,7 +276,7 @@ void TMainForm::lstWeaponsClick(QObject*)
 void TMainForm::storeWeaponByte(WeaponField field, const QComboBox* list)
 {
     // The position is checked where it is read, then the slot; only ammo maps it to a byte.
-    const int position = RangeChecked(list->currentIndex(), 0, 255);
+    const int position = RangeChecked(list->currentIndex(), 0, 255, list);
     const int slot = selectedSlot(m_ui->lstWeapons);
     Scheme[byteOf(slot, field)] =
         field == WeaponField::Ammo ? AmmoByteOf(position) : std::uint8_t(position);

@@ -320,9 +320,56 @@ class AccessibleMenuEntry : public QAccessibleObject, public QAccessibleActionIn
                 menu->setActiveAction(action());
         }
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    // As screen readers read an entry's keys: "mnemonic;path from the menu bar;shortcut", each
+    // in the desktop's key syntax ("x;<Alt>f:x;<Alt>x" for File > Exit with Alt+X). The shortcut
+    // is what a screen reader speaks with the entry.
+    QStringList keyBindingsForAction(const QString&) const override
+    {
+        const QString mnemonic = mnemonicLetter(action()->text());
+        QString path;
+        if (auto* menu = qobject_cast<QMenu*>(m_owner)) {
+            const QString menuKey = mnemonicLetter(menu->title());
+            if (!menuKey.isEmpty() && !mnemonic.isEmpty())
+                path = QStringLiteral("<Alt>") + menuKey + u':' + mnemonic;
+        } else if (!mnemonic.isEmpty()) {
+            path = QStringLiteral("<Alt>") + mnemonic;
+        }
+        const QString shortcut = desktopKeys(action()->shortcut());
+        if (mnemonic.isEmpty() && path.isEmpty() && shortcut.isEmpty())
+            return {};
+        return {mnemonic, path, shortcut};
+    }
 
   private:
+    // The letter after a caption's mnemonic mark, lower case: "E&xit" gives "x".
+    static QString mnemonicLetter(const QString& caption)
+    {
+        for (qsizetype i = caption.indexOf(u'&'); i >= 0 && i + 1 < caption.size();
+             i = caption.indexOf(u'&', i + 2)) {
+            if (caption[i + 1] != u'&')
+                return caption[i + 1].toLower();
+        }
+        return {};
+    }
+
+    // A key sequence's first chord in the desktop's syntax: Alt+X is "<Alt>x".
+    static QString desktopKeys(const QKeySequence& keys)
+    {
+        if (keys.isEmpty())
+            return {};
+        const QKeyCombination chord = keys[0];
+        QString out;
+        if (chord.keyboardModifiers() & Qt::ControlModifier)
+            out += QStringLiteral("<Control>");
+        if (chord.keyboardModifiers() & Qt::ShiftModifier)
+            out += QStringLiteral("<Shift>");
+        if (chord.keyboardModifiers() & Qt::AltModifier)
+            out += QStringLiteral("<Alt>");
+        if (chord.keyboardModifiers() & Qt::MetaModifier)
+            out += QStringLiteral("<Super>");
+        return out + QKeySequence(chord.key()).toString(QKeySequence::PortableText).toLower();
+    }
+
     // "E&xit" is Alt+X.
     QString mnemonicKey() const
     {
@@ -534,6 +581,10 @@ void exposeToScreenReaders(QWidget* window)
 
     for (QGroupBox* group : window->findChildren<QGroupBox*>())
         group->setAccessibleName(withoutMnemonics(group->title()));
+    // A menu is named by its title, so that a screen reader says "File menu" as it opens.
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        if (menu->accessibleName().isEmpty())
+            menu->setAccessibleName(withoutMnemonics(menu->title()));
     for (QWidget* control : window->findChildren<QWidget*>()) {
         const QString hint = control->property("Hint").toString();
         if (hint.isEmpty())

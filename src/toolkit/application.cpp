@@ -4,6 +4,7 @@
 
 #include "toolkit/inputpolicy.h"
 #include "toolkit/messagedlg.h"
+#include "toolkit/spinedit.h"
 #include "toolkit/style.h"
 
 #include <QAbstractNativeEventFilter>
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -326,4 +328,17 @@ void Application::closeModals()
         if (QApplication::activeModalWidget() == modal)
             break;
     }
+}
+
+QWidget* Application::leadToSource(const ERangeError& error)
+{
+    QWidget* source = error.source();
+    if (!source || !source->isEnabled() || !source->isVisible())
+        return nullptr;
+    // Set while the box's window may still be the active one: the window gives the focus to
+    // this control when it is active again, as it does to whichever control had it.
+    source->setFocus(Qt::OtherFocusReason);
+    if (auto* spin = qobject_cast<TSpinEdit*>(source))
+        spin->edit()->selectAll();
+    return source;
 }

@@ -70,12 +70,19 @@ QString exeName();
 // error's message followed by a full stop.
 void showException(const std::exception& error);
 
+// After the range error's box: the control that raised it takes the focus (its text selected),
+// so that the user sees, and a screen reader says, where it is. Returns that control, if any.
+QWidget* leadToSource(const ERangeError& error);
+
 // Runs one user command; an error it raises ends it and is shown in the error box, so that
 // no exception unwinds through the event loop.
 template <typename Command> void runCommand(Command&& command)
 {
     try {
         command();
+    } catch (const ERangeError& error) {
+        showException(error);
+        leadToSource(error);
     } catch (const std::exception& error) {
         showException(error);
     }

@@ -14,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,6 +72,16 @@ class SchemeFileDialog : public QFileDialog
                            (acceptMode() == AcceptOpen && m_exists && m_exists(chosenName()))))
                 accept->setEnabled(true);
         });
+    }
+
+    // The filter list's caption labels it, as the name box's does its box: a screen reader
+    // then names the list by it, and no longer reads the caption alone as the dialog's text.
+    void labelFilterList()
+    {
+        auto* caption = findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+        auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (caption && types && !caption->buddy())
+            caption->setBuddy(types);
     }
 
     // Keeps the typed name through every pick in the filter list; call once the widgets exist.
@@ -198,13 +209,18 @@ class SchemeFileDialog : public QFileDialog
 
     // A folder's name typed, whole or from the folder shown, is entered, in either dialog (Qt's
     // save dialog takes a name from the folder shown as a file's, and gives it the extension).
+    // So is a folder that a name without an extension names once the dialog gives it the
+    // default one ("dir" for "dir.wsc"): handed to Qt, that one blanks the filter list.
     // The name box empties, and its completions, shown for what was typed, go with it rather
     // than stay open, blank, over the dialog.
     bool enterTypedFolder(QLineEdit& typed)
     {
         if (typed.text().isEmpty())
             return false;
-        const QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.text()));
+        QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.text()));
+        const QFileInfo asTyped(folder);
+        if (!asTyped.exists() && asTyped.suffix().isEmpty() && !m_ext.isEmpty())
+            folder += u'.' + m_ext;
         if (!QFileInfo(folder).isDir())
             return false;
         setDirectory(folder);
@@ -348,6 +364,7 @@ bool TFileDialog::Execute()
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     dialog.keepTypedNameOnFilterPick();
+    dialog.labelFilterList();
     dialog.explainLongNames();
     // Centred across the screen, a third of the way down.
     placeWhenShown(&dialog, 3);

@@ -55,10 +55,15 @@ void THintTracker::refresh()
         setHint(hintOf(menu->activeAction()));
         return;
     }
-    // Alt alone, or a menu left with Escape, puts a menu bar in keyboard mode, with a title
-    // highlighted: the titles have no hint. A menu bar may keep the focus once it has left
-    // keyboard mode (with no window manager), so its highlight tells, not its focus.
-    if (const QMenuBar* bar = highlightedMenuBar()) {
+    // Alt alone puts a menu bar in keyboard mode, with a title highlighted: the titles have no
+    // hint. A menu left with Escape leaves its title highlighted too, but the bar follows the
+    // pointer again as soon as the menu has closed, however it was opened. A menu bar may keep
+    // the focus once it has left keyboard mode (with no window manager), so its highlight
+    // tells, not its focus.
+    const QMenuBar* bar = highlightedMenuBar();
+    if (!bar)
+        m_menuClosed = false;
+    if (bar && !m_menuClosed) {
         setHint(hintOf(bar->activeAction()));
         return;
     }
@@ -91,6 +96,7 @@ void THintTracker::menuHovered(QAction* action)
 
 void THintTracker::menuClosed()
 {
+    m_menuClosed = true;
     setHint({});
 }
 

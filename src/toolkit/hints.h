@@ -46,4 +46,5 @@ class THintTracker : public QObject
     static const QMenuBar* highlightedMenuBar();
 
     QString m_hint;
+    bool m_menuClosed = false; // a menu closed since the menu bar last had no title highlighted
 };

@@ -912,11 +912,23 @@ void TestCli::usageTeaches_data()
     QTest::newRow("help for a misspelt command")
         << QStringList{"help", "chek"} << 2 << "did you mean 'check'?";
     QTest::newRow("diff with one file")
-        << QStringList{"diff", "a.wsc"} << 2 << "diff takes two files; got 1";
+        << QStringList{"diff", "a.wsc"} << 2
+        << "diff takes two files; got 1; see 'zarnock-scheme help diff'\n";
     QTest::newRow("show with none")
-        << QStringList{"show"} << 2 << "show takes one file or more; got 0";
+        << QStringList{"show"} << 2
+        << "show takes one file or more; got 0; see 'zarnock-scheme help show'\n";
     QTest::newRow("keys with a file")
-        << QStringList{"keys", "a.wsc"} << 2 << "keys takes no arguments; got 1";
+        << QStringList{"keys", "a.wsc"} << 2
+        << "keys takes no arguments; got 1; see 'zarnock-scheme help keys'\n";
+    QTest::newRow("set with no assignment")
+        << QStringList{"set", "a.wsc"} << 2
+        << "set takes a file and at least one KEY=VALUE; got none; see 'zarnock-scheme help set'\n";
+    QTest::newRow("set with no =")
+        << QStringList{"set", "a.wsc", "turn_time"} << 2
+        << "expected KEY=VALUE, got 'turn_time'; see 'zarnock-scheme help set'\n";
+    QTest::newRow("--dry-run with show")
+        << QStringList{"show", "--dry-run", "a.wsc"} << 2
+        << "--dry-run and --output go with set; see 'zarnock-scheme help set'\n";
     QTest::newRow("an unknown option")
         << QStringList{"--jsno", "keys"} << 2 << "unknown option '--jsno'; did you mean '--json'?";
     QTest::newRow("no command") << QStringList{} << 2 << "no command";

@@ -374,7 +374,50 @@ def main():
         xdotool_key("Escape")
         xdotool_key("Escape")
 
-    for part in (tab_walk, step, menu, weapons,
+    def hint_after_menu():
+        # As soon as a menu closes, the status bar tells what the pointer is on, whether the
+        # pointer rested there or jumped there while the menu was open.
+        everything = []
+
+        def collect(node):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is not None:
+                    everything.append(child)
+                    collect(child)
+        collect(app)
+        bars = [n for n in everything if role(n) == "status bar"]
+        labels = [n for n in everything if role(n) == "label" and n.name == "Swapping time (sec)"]
+        if not bars or not labels:
+            raise Abort("no status bar or no label 'Swapping time (sec)' on the bus")
+        bar, label = bars[0], labels[0]
+        hint = "The time between turns"
+
+        def point_at(node):
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                            str(box.y + box.height // 2)], check=True, timeout=10)
+
+        def shows(text):
+            return lambda: fresh(bar).name == text
+
+        for moved in (False, True):
+            point_at(bar if moved else label)
+            wait_until("the status bar to show %r" % ("" if moved else hint),
+                       shows("" if moved else hint))
+            xdotool_key("alt+f")
+            wait_until("the status bar to show the first entry's hint", shows("Open a file"))
+            if moved:
+                point_at(label)
+            xdotool_key("Escape")
+            try:
+                wait_until("the status bar to show %r once the menu closed" % hint, shows(hint), 5)
+            except Abort as error:
+                failures.append("%s (pointer %s; it shows %r)"
+                                % (error, "moved" if moved else "resting", fresh(bar).name))
+            xdotool_key("Escape")
+
+    for part in (tab_walk, step, menu, hint_after_menu, weapons,
                  lambda: pick(("combo box", "Round end"), "What happens when the time runs out",
                               "Down", 1),
                  lambda: pick(("combo box", "Ammo"), "How many of the weapon you get", "Up", -1)):

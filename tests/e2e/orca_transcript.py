@@ -12,13 +12,18 @@ import subprocess
 import sys
 import time
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\})?$")
+# An utterance, with what Orca adds after it: a voice, or its speech settings, alone or in a list.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\}| ?\[\{.*\}\])?$")
 # How long a step waits for Orca's words: a step that goes wrong waits this long.
 DEADLINE = float(os.environ.get("ORCA_STEP_DEADLINE", "15"))
 
 # Keys, then every utterance Orca makes for them, in order. The scheme is lib.sh's write_scheme,
-# where weapon w has ammo w % 9, power w and delay w % 10; test_orca.sh blanks the grenade's crate.
+# where weapon w has ammo w % 9, power w and delay w % 10; test_orca.sh blanks the grenade's crate
+# and the mine delay.
 SPIN_HINT = "The relative chance that a crate drop will contain weapons."
+# test_orca.sh leaves the mine delay's list blank; Down then picks its first entry.
+MINE_HINT = "How long between activating a mine and it exploding."
+MINE_DELAY = ["Timings panel.", "Mine delay combo box.", "0 seconds.", MINE_HINT]
 TRANSCRIPT = [
     # The Tab walk over the first controls.
     (["Tab"], ["Automatic replays check box not checked.", "Turn on automatic replays."]),
@@ -79,10 +84,34 @@ TRANSCRIPT = [
     (["Return"], ["Scheme Editor frame.", "Crate drop probabilities panel.",
                   "Weapon 999 spin button.", SPIN_HINT]),
     (["Up"], ["100"]),
+    # Closing meets the list that a byte of the file left blank: after the box the focus is on it.
+    (["alt+x"], ["alert Zarnock Scheme Editor.", "Range check error.", "OK push button."]),
+    (["Return"], ["Scheme Editor frame.", "Timings panel.", "Mine delay combo box.", "blank.",
+                  MINE_HINT]),
+    (["Down"], ["0 seconds"]),
     # The close question, read once; Escape keeps the window.
     (["alt+x"], ["alert Warning.", "Do you want to save your changes?", "Yes push button."]),
-    (["Escape"], ["Scheme Editor frame.", "Crate drop probabilities panel.",
-                  "Weapon 100 spin button.", SPIN_HINT]),
+    (["Escape"], ["Scheme Editor frame."] + MINE_DELAY),
+    # The About box is read whole, the address too.
+    (["alt+h"], ["About..."]),
+    (["Return"], ["About dialog Zarnock Scheme Editor Version 1.1  (24/03/1999) %s Email any "
+                  "bugs or comments to: %s." % (os.environ["ZSE_ABOUT_NOTICE"],
+                                                os.environ["ZSE_ABOUT_CONTACT"]),
+                  "OK push button."]),
+    (["Return"], ["Scheme Editor frame."] + MINE_DELAY),
+    # A menu entry with a shortcut says it.
+    (["alt+f"], ["Open...", "Open a file."]),
+    (["Down"], ["Save...", "Save current file."]),
+    (["Down"], ["Save As...", "Save current file under a new name."]),
+    (["Down"], ["Exit Alt+X.", "Exit application."]),
+    (["Escape"], ["File."]),
+    (["Escape"], MINE_DELAY),
+    # The file dialog reads no caption alone.
+    (["alt+f"], ["Open...", "Open a file."]),
+    (["Up"], ["Exit Alt+X.", "Exit application."]),
+    (["Up"], ["Save As...", "Save current file under a new name."]),
+    (["Return"], ["Save As dialog.", "File name: text."]),
+    (["Escape"], ["Scheme Editor frame."] + MINE_DELAY),
 ]
 # What Orca says last as the window opens on its first control: the test starts from there.
 OPENED = ["Display round time check box not checked.", "Show the time left before the round ends."]

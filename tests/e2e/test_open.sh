@@ -8,6 +8,12 @@
 BUILD_DIR=$2
 . "$(dirname "$0")/lib.sh"
 XWIN="/usr/bin/python3 $(dirname "$0")/xwin.py"
+# The dialog is gone as soon as it is answered; the file it named is written after that.
+same_bytes() {
+    cmp -s "$1" "$2" && return 0
+    SAW="$(cmp "$1" "$2" 2>&1 | head -n 1)"
+    return 1
+}
 
 step "the command line"
 # args... then the exit code and the streams expected: out (stdout only), err (stderr only).
@@ -63,7 +69,7 @@ done
 keys alt+f a
 type_name "Save As" "$WORK/check.wsc"
 wait_gone "Save As"
-cmp "$WORK/check.wsc" "$WORK/drop.wsc" || fail "the window does not show the dropped file"
+wait_for "the dropped file's scheme saved" same_bytes "$WORK/check.wsc" "$WORK/drop.wsc"
 keys alt+x
 expect_exit 0
 
@@ -170,7 +176,7 @@ focus_window "$WID"
 keys alt+f a
 type_name "Save As" "$WORK/check-gio.wsc"
 wait_gone "Save As"
-cmp "$WORK/check-gio.wsc" "$WORK/gio.wsc" || fail "the program gio started does not show the file"
+wait_for "the scheme gio opened saved" same_bytes "$WORK/check-gio.wsc" "$WORK/gio.wsc"
 keys alt+x
 # Not a child of the test: ended once gone, or left for its new parent to reap.
 gone() {

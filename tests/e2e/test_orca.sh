@@ -83,8 +83,10 @@ wait_for "Orca to say it is on" orca_ready
 
 step "start"
 write_scheme "$WORK/match.wsc"
-# The grenade's crate count (200) is no entry of its list: the list shows none.
+# The grenade's crate count (200) is no entry of its list: the list shows none. So does the mine
+# delay's list for 9.
 printf '\310' | dd of="$WORK/match.wsc" bs=1 seek=56 conv=notrunc status=none
+printf '\011' | dd of="$WORK/match.wsc" bs=1 seek=23 conv=notrunc status=none
 EDITOR_ARGS=("$WORK/match.wsc")
 start_editor env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 step "transcript"

@@ -4,8 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QAccessibleValueInterface>
 #include <QAccessibleTableInterface>
+#include <QAccessibleValueInterface>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -105,6 +106,8 @@ class TestAccessibility : public QObject
     void dropDownListReadsEntryAsText();
     void weaponListReportsSelectedWeapon();
     void closeQuestionIsAnAlert();
+    void menuEntriesTellTheirKeys_data();
+    void menuEntriesTellTheirKeys();
 
   private:
     std::unique_ptr<FormFixture> m_f;
@@ -250,6 +253,39 @@ void TestAccessibility::closeQuestionIsAnAlert()
     // The text is read once: no part of the box repeats it.
     QVERIFY2(!parts.contains(description), qPrintable(parts.join(", ")));
     QVERIFY(parts.contains("Yes"));
+}
+
+void TestAccessibility::menuEntriesTellTheirKeys_data()
+{
+    // As a screen reader reads an entry's keys: mnemonic, path from the menu bar, shortcut; the
+    // shortcut is what it speaks with the entry.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("menuName");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Exit") << "ExitItem"
+                          << "File" << QStringList{"x", "<Alt>f:x", "<Alt>x"};
+    QTest::newRow("Open") << "OpenItem"
+                          << "File" << QStringList{"o", "<Alt>f:o", ""};
+    QTest::newRow("About") << "About1"
+                           << "Help" << QStringList{"a", "<Alt>h:a", ""};
+}
+
+void TestAccessibility::menuEntriesTellTheirKeys()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, menuName);
+    QFETCH(QStringList, keys);
+    auto* entry = m_f->form->findChild<QAction*>(action);
+    QVERIFY(entry);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(entry);
+    QVERIFY(iface && iface->actionInterface());
+    const QStringList names = iface->actionInterface()->actionNames();
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(iface->actionInterface()->keyBindingsForAction(names.first()), keys);
+    // The menu holding it is named by its title, as a screen reader names it.
+    QAccessibleInterface* menu = iface->parent();
+    QVERIFY(menu);
+    QCOMPARE(menu->text(QAccessible::Name), menuName);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -790,8 +790,7 @@ QStringList cutColumns(QFileDialog* dialog, int& columns)
         const int needed = std::max(header->sectionSizeHint(c),
                                     static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
         if (header->sectionSize(c) < needed ||
-            header->sectionViewportPosition(c) + header->sectionSize(c) >
-                view->viewport()->width())
+            header->sectionViewportPosition(c) + header->sectionSize(c) > view->viewport()->width())
             cut << QString("%1 (%2 of %3 at %4 in %5)")
                        .arg(title)
                        .arg(header->sectionSize(c))
@@ -817,8 +816,8 @@ void TestFiles::dialogsShowColumnsWhole()
         dialog->setDirectory(m_dir->path());
         QVERIFY(folderListed(dialog, m_dir->path()));
         // The dialog fits its columns once the folder has loaded; what is cut then is checked.
-        static_cast<void>(QTest::qWaitFor(
-            [&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
         dialog->reject();
     });
     item(command.toLatin1().constData())->trigger();
@@ -854,8 +853,8 @@ void TestFiles::plainListKeepsDialogWidth()
         QVERIFY(folderListed(dialog, m_dir->path()));
         listWidth = dialog->width();
         QTest::mouseClick(dialog->findChild<QToolButton*>("detailModeButton"), Qt::LeftButton);
-        static_cast<void>(QTest::qWaitFor(
-            [&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return (cut = cutColumns(dialog, columns)).isEmpty(); }, 10000));
         dialog->reject();
     });
     item("OpenItem")->trigger();
@@ -1595,12 +1594,19 @@ void TestFiles::typedPatternFilters()
 
 void TestFiles::typedFolderIsEntered_data()
 {
-    // The dialog, and whether the folder is typed with its whole path or from the folder shown.
+    // The dialog, the folder, and what is typed for it: its name or its whole path, or a name
+    // that is the folder's once the dialog adds the extension.
     QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("whole");
     for (const char* command : {"OpenItem", "SaveAsItem"}) {
-        QTest::addRow("%s, name", command) << command << false;
-        QTest::addRow("%s, whole path", command) << command << true;
+        QTest::addRow("%s, name", command) << command << "sub"
+                                           << "sub" << false;
+        QTest::addRow("%s, whole path", command) << command << "sub"
+                                                 << "sub" << true;
+        QTest::addRow("%s, name without the extension", command) << command << "dir.wsc"
+                                                                 << "dir" << false;
     }
 }
 
@@ -1609,21 +1615,30 @@ void TestFiles::typedFolderIsEntered()
     // A folder's name typed and Enter: the dialog shows that folder, and nothing else is left
     // open over it (the name box's completions were shown while typing).
     QFETCH(QString, command);
+    QFETCH(QString, folder);
+    QFETCH(QString, typed);
     QFETCH(bool, whole);
-    QVERIFY(QDir(m_dir->path()).mkpath("sub"));
+    QVERIFY(QDir(m_dir->path()).mkpath(folder));
     QVERIFY(QDir(m_dir->path()).mkpath("sun"));
-    writeFile(path("sub/in.wsc"), bytesOf(TScheme{}));
-    QString entered;
+    writeFile(path(folder + "/in.wsc"), bytesOf(TScheme{}));
+    QString entered, typesBefore, typesAfter;
     QStringList popups, boxes;
+    int typeCount = -1;
     onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        QVERIFY(types);
+        typesBefore = types->currentText();
         dialog->setDirectory(m_dir->path());
         QVERIFY(folderListed(dialog, m_dir->path()));
         catchBoxesOver(dialog, boxes);
-        typeAndEnter(dialog, whole ? path("sub") : QString("sub"));
-        static_cast<void>(folderListed(dialog, path("sub")));
+        typeAndEnter(dialog, whole ? path(typed) : typed);
+        static_cast<void>(folderListed(dialog, path(folder)));
         entered = dialog->directory().absolutePath();
+        // The filter list keeps its entries and its choice.
+        typesAfter = types->currentText();
+        typeCount = types->count();
         // Once the folder is listed, the dialog has gone idle; whatever is still open stays.
         settle(100);
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -1633,10 +1648,13 @@ void TestFiles::typedFolderIsEntered()
     });
     item(qPrintable(command))->trigger();
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(entered, QDir(path("sub")).absolutePath());
+    QCOMPARE(entered, QDir(path(folder)).absolutePath());
+    QVERIFY(!typesBefore.isEmpty());
+    QCOMPARE(typesAfter, typesBefore);
+    QCOMPARE(typeCount, 2);
     QCOMPARE(popups, QStringList());
     QVERIFY(SchemeFileName.isEmpty());
-    QCOMPARE(QDir(path("sub")).entryList(QDir::Files), QStringList({"in.wsc"}));
+    QCOMPARE(QDir(path(folder)).entryList(QDir::Files), QStringList({"in.wsc"}));
 }
 
 void TestFiles::longWarningFitsOnScreen()

@@ -28,6 +28,8 @@ class TestHints : public QObject
     void showHintOnlyOnChange();
     void altAloneBlanksBar();
     void menuBarFocusAloneKeepsPointerHint();
+    void menuClosedFollowsPointer_data();
+    void menuClosedFollowsPointer();
 
   private:
     QStatusBar* bar() const { return m_f->get<QStatusBar>("StatusBar"); }
@@ -222,6 +224,48 @@ void TestHints::menuBarFocusAloneKeepsPointerHint()
     pointAt(m_f->get<QWidget>("chkSheepHeaven"), {5, 5}); // no hint: the bar shows the next one
     pointAt(m_f->get<QWidget>("chkBlood"), {5, 5});
     QCOMPARE(bar()->currentMessage(), QString("Worms spurt blood when they are hurt"));
+}
+
+void TestHints::menuClosedFollowsPointer_data()
+{
+    // How the menu opens and closes, and whether the pointer moves onto the label while the menu
+    // is open (it rests there otherwise).
+    QTest::addColumn<QString>("opened"); // "keys": Alt+F; "title": File set active
+    QTest::addColumn<int>("closing");    // the key that closes it
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("Alt+F, Escape, pointer resting") << "keys" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Alt+F, Escape, pointer moved") << "keys" << int(Qt::Key_Escape) << true;
+    QTest::newRow("title, Escape, pointer moved") << "title" << int(Qt::Key_Escape) << true;
+    QTest::newRow("Alt+F, Alt, pointer resting") << "keys" << int(Qt::Key_Alt) << false;
+}
+
+void TestHints::menuClosedFollowsPointer()
+{
+    // As soon as a menu closes, the bar shows the hint of what the pointer is on, though the
+    // menu bar keeps its title highlighted for the keyboard.
+    QFETCH(QString, opened);
+    QFETCH(int, closing);
+    QFETCH(bool, moved);
+    auto* label = m_f->get<QWidget>("Label8"); // "Swapping time (sec)"
+    const QString hint("The time between turns");
+    pointAt(m_f->form->centralWidget(), {2, 2}); // the gap between the group boxes: no hint
+    if (!moved)
+        pointAt(label, {5, 5});
+    QCOMPARE(bar()->currentMessage(), moved ? QString() : hint);
+    auto* file = m_f->get<QMenu>("FileMenu");
+    if (opened == "keys")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+    else
+        m_f->form->menuBar()->setActiveAction(file->menuAction());
+    QTRY_VERIFY(file->isVisible());
+    settle();
+    if (opened == "keys") // the keys highlight the first entry
+        QCOMPARE(bar()->currentMessage(), QString("Open a file"));
+    if (moved)
+        pointAt(label, {5, 5});
+    QTest::keyClick(file, Qt::Key(closing));
+    QTRY_VERIFY(!file->isVisible());
+    SETTLED_COMPARE(bar()->currentMessage(), hint);
 }
 
 QTEST_MAIN(TestHints)

@@ -67,6 +67,8 @@ class TestOptions : public QObject
     void blankListFailsAtThatControl();
     void rangeErrorBox();
     void saveWithRangeErrorWritesNothing();
+    void rangeErrorLeadsToControl_data();
+    void rangeErrorLeadsToControl();
 
   private:
     std::unique_ptr<FormFixture> m_f;
@@ -300,6 +302,60 @@ void TestOptions::saveWithRangeErrorWritesNothing()
     setNextMessageAnswer(TMsgDlgBtn::OK);
     m_f->form->findChild<QAction*>("SaveItem")->trigger();
     QCOMPARE(lastMessageText(), QString("Range check error."));
+    QVERIFY(!QFile::exists(SchemeFileName));
+}
+
+void TestOptions::rangeErrorLeadsToControl_data()
+{
+    // The control that holds a value out of range (typed, or a byte of the file that leaves a
+    // list blank), and the command that runs into it.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("offset"); // the byte that leaves the list blank, or -1
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("command"); // a menu item, or "close"
+    QTest::newRow("a spin edit holding 300, Save") << "spnTurnTime" << -1 << 0 << "SaveItem";
+    QTest::newRow("a spin edit holding 300, close") << "spnRoundTime" << -1 << 0 << "close";
+    QTest::newRow("a list blank, close") << "cmbMineDelay" << 23 << 9 << "close";
+    QTest::newRow("a list blank, Save") << "cmbMineDelay" << 23 << 9 << "SaveItem";
+}
+
+void TestOptions::rangeErrorLeadsToControl()
+{
+    // After the box, the focus is on the control whose value was out of range, wherever it was.
+    QFETCH(QString, control);
+    QFETCH(int, offset);
+    QFETCH(int, byte);
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    SchemeFileName = dir.filePath("out.wsc");
+    TScheme s = sampleScheme();
+    if (offset >= 0)
+        s[offset] = std::uint8_t(byte);
+    m_f->show(s);
+    QVERIFY(showAndWait(m_f->form.get()));
+    auto* source = m_f->get<QWidget>(qPrintable(control));
+    if (auto* spin = qobject_cast<TSpinEdit*>(source))
+        spin->edit()->setText("300");
+    auto* elsewhere = m_f->get<QWidget>("chkFallDamage");
+    elsewhere->setFocus();
+    QTRY_VERIFY(elsewhere->hasFocus());
+    QString text;
+    onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<TMessageDialog*>(modal);
+        QVERIFY(box);
+        text = box->findChild<QLabel*>("Message")->text();
+        box->button(TMsgDlgBtn::OK)->click();
+    });
+    if (command == "close")
+        QVERIFY(!m_f->form->close());
+    else
+        m_f->form->findChild<QAction*>(command)->trigger();
+    QCOMPARE(text, QString("Range check error."));
+    QTRY_VERIFY2(QApplication::focusWidget() == source,
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QString("nothing")));
+    if (auto* spin = qobject_cast<TSpinEdit*>(source))
+        QCOMPARE(spin->edit()->selectedText(), QString("300"));
     QVERIFY(!QFile::exists(SchemeFileName));
 }
 

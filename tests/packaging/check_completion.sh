@@ -38,6 +38,10 @@ refuse "only set has --dry-run" "$(complete_words "$program" show -)" --dry-run
 expect "a check box's value" "$(complete_words "$program" set match.wsc fall_damage=o)" fall_damage=on
 expect "a check box's value" "$(complete_words "$program" set match.wsc fall_damage=o)" fall_damage=off
 expect "a one-word entry" "$(complete_words "$program" set match.wsc hazards=)" hazards=Both
+expect "an entry of two words, quoted" "$(complete_words "$program" set match.wsc hazards=Ju)" \
+    'hazards=Just\ mines'
+expect "an entry of three words, quoted" "$(complete_words "$program" set match.wsc hazards=)" \
+    'hazards=Just\ oil\ drums'
 expect "infinite ammo" "$(complete_words "$program" set match.wsc Bazooka.Ammo=i)" Bazooka.Ammo=infinite
 # As bash splits the line at "=": the value alone replaces the word after it.
 split=$(bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));

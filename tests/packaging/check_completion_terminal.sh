@@ -18,8 +18,17 @@ ln -s "$program" "$work/bin/zarnock-scheme"
 ln -s "$completion" "$work/data/completions/zarnock-scheme"
 : >"$work/files/match.wsc"
 : >"$work/files/notes.txt"
+# Names as people give them: spaces, quotes, a dollar, a leading dash, a byte that is not UTF-8,
+# a folder with a space; each file empty, so that show names it in its refusal.
+mkdir "$work/files/sub dir"
+for name in alpha.wsc "my match.wsc" "it's.wsc" 'pay$day.wsc' -odd.wsc $'caf\351.wsc' \
+    "sub dir/inner.wsc"; do
+    : >"$work/files/$name"
+done
+# No history: a bash that ran a command would write one as the test's folder goes.
 cat >"$work/bashrc" <<'EOF'
 PS1='ready$ '
+unset HISTFILE
 . /usr/share/bash-completion/bash_completion
 EOF
 
@@ -92,11 +101,46 @@ expect_list() {
     [ "$(edited "$session")" = "ready\$ $line" ] || fail "$session" "$name: the line changed:"
 }
 
+# TAB, then Enter: the program names the file it was given in its refusal of the empty file.
+expect_run() {
+    local name=$1 typed=$2 named=$3
+    type_line "$typed" Tab
+    local session=s$n deadline=$((SECONDS + 10))
+    until [ "$(edited "$session")" != "ready\$ $typed" ] || [ "$SECONDS" -ge "$deadline" ]; do
+        sleep 0.05
+    done
+    tmux -S "$socket" send-keys -t "$session" Enter
+    wait_for "$session" "^zarnock-scheme: $(sed 's/[].[*^$\\]/\\&/g' <<<"$named"): 0 bytes" "$name" || true
+}
+
+expect_line "a name with a space" "zarnock-scheme show my" "zarnock-scheme show my\ match.wsc"
+expect_line "an escaped space typed" "zarnock-scheme show my\ " "zarnock-scheme show my\ match.wsc"
+expect_line "a quote" "zarnock-scheme show it" "zarnock-scheme show it\'s.wsc"
+expect_line "a dollar" "zarnock-scheme show pay" "zarnock-scheme show pay\\\$day.wsc"
+expect_line "a leading dash" "zarnock-scheme show -od" "zarnock-scheme show ./-odd.wsc"
+expect_line "a leading dash after --" "zarnock-scheme show -- -od" "zarnock-scheme show -- -odd.wsc"
+expect_line "a folder" "zarnock-scheme show su" "zarnock-scheme show sub\ dir/"
+expect_line "into a folder" "zarnock-scheme show sub\ dir/" "zarnock-scheme show sub\ dir/inner.wsc"
+expect_line "a name in double quotes" 'zarnock-scheme show "my m' 'zarnock-scheme show "my match.wsc"'
+expect_run "a byte that is not UTF-8" "zarnock-scheme show caf" 'caf\xe9.wsc'
+expect_run "a name with a space, run" "zarnock-scheme show my" "my match.wsc"
+expect_run "a dollar, run" "zarnock-scheme show pay" 'pay$day.wsc'
+expect_list "TAB TAB lists names whole" "zarnock-scheme show " "sub dir/" alpha.wsc "my match.wsc" \
+    "it's.wsc"
+expect_line "a value of two words" "zarnock-scheme set match.wsc hazards=Just\\ m" \
+    "zarnock-scheme set match.wsc hazards=Just\\ mines"
+expect_line "the words a value begins with" "zarnock-scheme set match.wsc hazards=Ju" \
+    "zarnock-scheme set match.wsc hazards=Just\\"
+expect_line "a value of two words, from its first letters" "zarnock-scheme set match.wsc mine_delay=1" \
+    "zarnock-scheme set match.wsc mine_delay=1\\ second"
+expect_list "KEY= TAB TAB offers every value" "zarnock-scheme set match.wsc mine_delay=" random \
+    '0\\ seconds' '1\\ second' '3\\ seconds'
 expect_line "KEY= TAB" "zarnock-scheme set match.wsc fall_damage=" \
     "zarnock-scheme set match.wsc fall_damage=o"
 expect_line "KEY= TAB, one value" "zarnock-scheme set match.wsc Bazooka.Ammo=" \
     "zarnock-scheme set match.wsc Bazooka.Ammo=infinite"
-expect_list "KEY= TAB TAB" "zarnock-scheme set match.wsc hazards=" Neither Both
+expect_list "KEY= TAB TAB" "zarnock-scheme set match.wsc hazards=" Neither Both 'Just\\ mines' \
+    'Just\\ oil\\ drums'
 expect_line "KEY=partial TAB" "zarnock-scheme set match.wsc mine_delay=ra" \
     "zarnock-scheme set match.wsc mine_delay=random"
 expect_line "KEY=partial TAB, a key in capitals" "zarnock-scheme set match.wsc Bazooka.Ammo=i" \

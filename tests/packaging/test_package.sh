@@ -8,10 +8,14 @@ BUILD_DIR=$2
 
 (cd "$BUILD_DIR" && cpack -G DEB >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log"; fail "cpack"; }
 deb=$(ls "$BUILD_DIR"/zarnock-scheme-editor_*.deb | head -n 1)
-# Errors and warnings fail; the informational tags left are explained in the notes.
+# Every tag fails, the informational and pedantic ones too, but the experimental one for the
+# program in /usr/lib: it lives in a folder of its own because its template lies beside it.
 command -v lintian >/dev/null || fail "lintian is missing"
-lintian --pedantic -E --suppress-tags running-with-root-privileges "$deb" >"$WORK/lintian.log" 2>&1 || true
-if grep -E '^(E|W): ' "$WORK/lintian.log"; then fail "lintian"; fi
+lintian --pedantic -I -E --suppress-tags running-with-root-privileges "$deb" >"$WORK/lintian.log" 2>&1 || true
+if grep -E '^[A-Z]: ' "$WORK/lintian.log" |
+    grep -vxF 'X: zarnock-scheme-editor: executable-in-usr-lib [usr/lib/zarnock-scheme-editor/zarnock-scheme-editor]'; then
+    fail "lintian"
+fi
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/zarnock-scheme-editor/default.wsc ||
     fail "the template is no conffile"
