@@ -435,7 +435,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
-    // A close the user let happen settles the edits; a session's end keeps them.
+    // A close the user let happen settles the edits; a session's end keeps them, also one that
+    // came while the close question was open.
     if (event->isAccepted() && !m_sessionEnding)
         Document::settle();
 }

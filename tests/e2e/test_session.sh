@@ -169,6 +169,7 @@ shutdown_menu 3 # Immediately
 expect_ended
 wait_for "xsm to end" xsm_ended
 [ -z "$(find "$WORK" -name '*.wsc')" ] || fail "a file was written"
+[ -n "$(find "$XDG_STATE_HOME" -name '*.record')" ] || fail "the edit was not kept for the next start"
 
 step "a shut-down that asks, with the close question open: Yes saves"
 start_session 2
@@ -195,6 +196,7 @@ wait_for "the close question" question_shown
 keys n
 expect_ended
 wait_for "xsm to end" xsm_ended
+[ -z "$(find "$XDG_STATE_HOME" -name '*.record')" ] || fail "the edits the user let go are kept"
 
 step "a shut-down that lets nobody ask ends the program at once"
 start_session 4
