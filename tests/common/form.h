@@ -22,6 +22,7 @@ struct FormRow
     int tag = 0;         // the byte it shows, 0 none
     int tab = 0;         // its place in the tab order, 0 none
     QStringList entries; // a spin edit's: its lowest and highest value
+    QString heard;       // the name a screen reader hears it by
 
     bool placed() const { return x >= 0; }
 };
@@ -60,12 +61,13 @@ inline const QList<FormRow>& formTable()
             if (line.isEmpty() || line.startsWith(u'#'))
                 continue;
             const QStringList c = line.split(u'\t');
-            if (c.size() != 12) {
-                std::fprintf(stderr, "%s: not 12 cells: %s\n", ZSE_FORM_TABLE, qPrintable(line));
+            if (c.size() != 13) {
+                std::fprintf(stderr, "%s: not 13 cells: %s\n", ZSE_FORM_TABLE, qPrintable(line));
                 std::abort();
             }
-            FormRow row{c[0],         c[1], c[2], number(c[3]), number(c[4]),  number(c[5]),
-                        number(c[6]), c[7], c[8], c[9].toInt(), c[10].toInt(), {}};
+            FormRow row{c[0],          c[1],         c[2], number(c[3]), number(c[4]),
+                        number(c[5]),  number(c[6]), c[7], c[8],         c[9].toInt(),
+                        c[10].toInt(), {},           c[12]};
             row.entries = c[1] == QLatin1String("TSpinEdit") ? c[11].split(QStringLiteral(".."))
                                                              : expandedEntries(c[11]);
             out << row;

@@ -329,6 +329,7 @@ void TestLayout::accessibleNames()
             labelledBy = labelledBy || other->object() == labelIface->object();
         QVERIFY2(labelledBy, qPrintable(r.name));
         QCOMPARE(control->text(QAccessible::Name), label->text());
+        QCOMPARE(formRow(label->buddy()->objectName()).heard, label->text());
         if (auto* spin = qobject_cast<TSpinEdit*>(label->buddy())) {
             QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(spin->edit());
             QCOMPARE(edit->text(QAccessible::Name), label->text());
