@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <array>
 #include <sys/stat.h>
 
 namespace {
@@ -24,7 +23,7 @@ const Command commands[] = {
     {"show", "show FILE...",
      "Every field of each file with its value and raw byte, the file's name as a heading.\n"
      "A byte that the editor would change on its next save is marked \"!\" with what it\n"
-     "becomes. Offsets 0..4 and 12, which no control edits, are shown raw as unused_N.\n"},
+     "becomes. Offsets %unused, which no control edits, are shown raw as unused_N.\n"},
     {"diff", "diff A B",
      "The fields that differ between two schemes, with both values and raw bytes.\n"
      "Exit 0 when the 221 bytes are equal, 1 when they differ.\n"},
@@ -89,7 +88,8 @@ QString help(const QString& name)
     if (!name.isEmpty()) {
         const Command* c = findCommand(name);
         return QStringLiteral("Usage: zarnock-scheme %1\n\n%2")
-            .arg(QLatin1String(c->usage), QLatin1String(c->help));
+            .arg(QLatin1String(c->usage), QString::fromLatin1(c->help).replace(
+                                              QStringLiteral("%unused"), unusedOffsetsInWords()));
     }
     QString text = QStringLiteral("Usage: zarnock-scheme [--json] COMMAND [ARGUMENTS]\n\n") +
                    QLatin1String(Overview) + QStringLiteral("\nCommands:\n");
@@ -290,15 +290,6 @@ QString sizeInWords(qint64 size)
     return size == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(size);
 }
 
-QList<int> differingOffsets(const TScheme& a, const TScheme& b)
-{
-    QList<int> offsets;
-    for (int i = 0; i < SchemeSize; ++i)
-        if (a[i] != b[i])
-            offsets.append(i);
-    return offsets;
-}
-
 QList<const SchemeField*> changedBySave(const TScheme& scheme)
 {
     QList<const SchemeField*> changes;
@@ -343,45 +334,6 @@ SetPlan planSet(const QStringList& assignments)
         plan.changes.append({field, *byte});
     }
     return plan;
-}
-
-const SchemeField* fieldAt(int offset)
-{
-    static const std::array<const SchemeField*, SchemeSize> table = [] {
-        std::array<const SchemeField*, SchemeSize> t{};
-        for (const SchemeField& f : SchemeFields())
-            t[f.offset] = &f;
-        return t;
-    }();
-    return table[offset];
-}
-
-QString keyAt(int offset)
-{
-    const SchemeField* f = fieldAt(offset);
-    return f ? f->key : QStringLiteral("unused_%1").arg(offset);
-}
-
-QString valueAt(int offset, std::uint8_t byte)
-{
-    const SchemeField* f = fieldAt(offset);
-    if (!f)
-        return QString::number(byte);
-    const QString shown = FieldDisplay(*f, byte);
-    return shown.isEmpty() ? QStringLiteral("(blank)") : shown;
-}
-
-QString saveNote(int offset, std::uint8_t byte)
-{
-    const SchemeField* f = fieldAt(offset);
-    if (!f)
-        return {};
-    const auto saved = FieldSavedAs(*f, byte);
-    if (!saved)
-        return QStringLiteral("no entry: the editor cannot save until one is picked");
-    if (*saved != byte)
-        return QStringLiteral("the editor saves %1").arg(*saved);
-    return {};
 }
 
 QStringList commandNames()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/arguments.h"
+#include "cli/fieldtext.h"
 #include "scheme/fields.h"
 
 #include <QList>
@@ -25,18 +26,8 @@ SchemeRead readScheme(const QString& path);
 // stream).
 QString sizeInWords(qint64 size);
 
-// The offsets whose bytes differ.
-QList<int> differingOffsets(const TScheme& a, const TScheme& b);
-
 // The fields whose byte the editor's next save would change, or refuse to save.
 QList<const SchemeField*> changedBySave(const TScheme& scheme);
-
-// A field and the byte set puts in it.
-struct Assignment
-{
-    const SchemeField* field;
-    std::uint8_t byte;
-};
 
 // The assignments of set (KEY=VALUE...), each checked; or the first error.
 struct SetPlan
@@ -45,15 +36,6 @@ struct SetPlan
     QString error;
 };
 SetPlan planSet(const QStringList& assignments);
-
-// The field that shows each offset, or none for the bytes no control edits (0..4 and 12).
-const SchemeField* fieldAt(int offset);
-// A field's key, or unused_N for a byte no control edits.
-QString keyAt(int offset);
-// The byte as the editor shows it; the raw number for a byte no control edits.
-QString valueAt(int offset, std::uint8_t byte);
-// What the editor's next save does to this byte, in words; empty when it keeps it.
-QString saveNote(int offset, std::uint8_t byte);
 
 // The names of the commands, in the order help lists them.
 QStringList commandNames();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cli/commands.h"
+#include "cli/fieldtext.h"
+#include "scheme/scheme.h"
 
 #include <QIODevice>
 #include <QTextStream>

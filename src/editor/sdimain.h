@@ -1,11 +1,13 @@
 #pragma once
 
+#include "editor/closerules.h"
 #include "scheme/document.h"
 #include "scheme/filename.h"
 #include "scheme/safefile.h"
 #include "toolkit/application.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -15,7 +17,7 @@ namespace Ui {
 class TMainForm;
 }
 class QComboBox;
-class QDragMoveEvent;
+class SaveCommands;
 class TFileDialog;
 class TMessageDialog;
 class TSessionRequest;
@@ -99,8 +101,6 @@ class TMainForm : public QMainWindow
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -114,26 +114,11 @@ class TMainForm : public QMainWindow
     }
 
     void bindEvents();
-    void recordEveryEdit();
-    bool transferOptions(TScheme& into, bool strict) const;
-    QList<QPair<QString, QString>> shownView() const;
-    void showView(const QList<QPair<QString, QString>>& view);
-    QString describeRecord(const RecoveryRecord& record) const;
+    CloseRules::Window closeRulesWindow();
     void recoverRecord(const RecoveryStore::Found& found);
-    void settleSessionEnd(TSessionRequest& request);
-    void sizeLabelsToCaptions();
     FileResult loadScheme(const FileName& fileName);
     void openFile(const FileName& fileName);
     void openDropped(const FileName& fileName);
-    void takeDrag(QDragMoveEvent* event);
-    bool settleChanges();
-    bool actOnCloseAnswer(TMsgDlgBtn answer);
-    bool changesAtStake();
-    void settleForSession(TSessionRequest& request, TMessageDialog* openQuestion);
-    bool save(bool askIfChangedOnDisk = true);
-    bool saveAs();
-    bool mayReplaceOnDisk(const FileName& fileName);
-    FileResult saveWithoutFreezing(const FileName& fileName, const std::function<bool()>& mayWrite);
     void storeWeaponByte(WeaponField field, const QComboBox* list);
     bool takesCloseRequests() const;
     bool takesCommands() const;
@@ -141,14 +126,12 @@ class TMainForm : public QMainWindow
     std::unique_ptr<Ui::TMainForm> m_ui;
     bool m_sessionEnding = false;
     bool m_closing = false;
-    bool m_saving = false;
-    bool m_showing = false;      // the program, not the user, is setting the controls
-    bool m_editsDropped = false; // the user let the edits go, answering the session's question
+    bool m_showing = false; // the program, not the user, is setting the controls
     // What a restore set aside, for the box that names what was set aside.
     QList<SetAsideRecord> m_setAside;
-    // Whether the edits were saved or may go, where the session's end acted on the answer to
-    // the close question while the command that asked still waited for it.
-    std::optional<bool> m_settledForSession;
+    std::unique_ptr<SaveCommands> m_saves;
+    std::unique_ptr<CloseRules> m_closeRules;
+    QPointer<TMessageDialog> m_closeQuestion; // while the close question is open
 };
 
 extern TMainForm* MainForm;

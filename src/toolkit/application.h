@@ -47,6 +47,10 @@ void onWindowDestroyed(QWidget* window, std::function<void()> handler);
 // does not need.
 void afterFirstPaint(QWidget* window, std::function<void()> handler);
 
+// Answers every box or dialog still open as cancelled (closes any other modal window), the
+// topmost first.
+void closeModals();
+
 // The full path of the running executable, links resolved.
 QString exeName();
 

@@ -1,5 +1,7 @@
 #include "toolkit/components.h"
 
+#include <QLabel>
+
 #include <QAction>
 #include <QGroupBox>
 #include <QMainWindow>
@@ -61,4 +63,10 @@ QList<QObject*> ownedComponents(QMainWindow* form)
 int tagOf(const QObject* component)
 {
     return component->property("Tag").toInt();
+}
+
+void sizeLabelsToCaptions(QWidget* form, int height)
+{
+    for (QLabel* label : form->findChildren<QLabel*>())
+        label->resize(label->fontMetrics().horizontalAdvance(label->text()), height);
 }

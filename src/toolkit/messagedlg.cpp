@@ -190,6 +190,13 @@ void TMessageDialog::showEvent(QShowEvent* event)
 
 TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons)
 {
+    QPointer<TMessageDialog> shown;
+    return MessageDlg(text, type, buttons, shown);
+}
+
+TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons,
+                      QPointer<TMessageDialog>& shown)
+{
     lastText = text;
     if (!nextAnswers.empty()) {
         const TMsgDlgBtn answer = nextAnswers.front();
@@ -199,6 +206,7 @@ TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlg
     if (!Seams::mayOpenReal(QStringLiteral("message box \"%1\"").arg(text)))
         return buttons.contains(TMsgDlgBtn::Cancel) ? TMsgDlgBtn::Cancel : buttons.value(0);
     TMessageDialog dialog(text, type, buttons, QApplication::activeWindow());
+    shown = &dialog;
     dialog.exec();
     return dialog.answer();
 }

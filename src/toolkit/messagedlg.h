@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -57,6 +58,9 @@ class TMessageDialog : public QDialog
 
 // Shows the box modally over every window of the program and returns the button that answered.
 TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons);
+// As above; while the box is open, shown holds it, so that its asker can tell it from others.
+TMsgDlgBtn MessageDlg(const QString& text, TMsgDlgType type, const QList<TMsgDlgBtn>& buttons,
+                      QPointer<TMessageDialog>& shown);
 
 // Test seam: the next MessageDlg call records its text and returns this answer unshown.
 void setNextMessageAnswer(TMsgDlgBtn answer);

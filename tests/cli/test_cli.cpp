@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -241,6 +242,7 @@ class TestCli : public QObject
     void setRefusesBadInput();
     void check();
     void helpAndVersion();
+    void helpNamesTheUnusedBytes();
     void setRefusesSpecialFiles_data();
     void setRefusesSpecialFiles();
     void setSaysWhyUnderSizeLimit();
@@ -873,6 +875,28 @@ void TestCli::jsonEverywhere()
     QCOMPARE(result.value("errors").toArray(),
              QJsonArray({QJsonObject{{"file", path("missing.wsc")},
                                      {"error", "No such file or directory"}}}));
+}
+
+// The bytes the help of show calls unused are those no field of the table edits, every one.
+void TestCli::helpNamesTheUnusedBytes()
+{
+    QSet<int> unused;
+    for (int offset = 0; offset < SchemeSize; ++offset)
+        unused.insert(offset);
+    for (const SchemeField& field : SchemeFields())
+        unused.remove(field.offset);
+    const Run r = cli({"help", "show"});
+    QCOMPARE(r.code, 0);
+    const QRegularExpressionMatch named =
+        QRegularExpression("Offsets ([0-9., and]+), which no control edits").match(r.out);
+    QVERIFY2(named.hasMatch(), qPrintable(r.out));
+    QSet<int> shown;
+    for (const QString& run : named.captured(1).split(QRegularExpression(", | and "))) {
+        const QStringList ends = run.split("..");
+        for (int offset = ends.first().toInt(); offset <= ends.last().toInt(); ++offset)
+            shown.insert(offset);
+    }
+    QCOMPARE(shown, unused);
 }
 
 void TestCli::usageTeaches_data()

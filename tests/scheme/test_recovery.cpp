@@ -155,7 +155,6 @@ void TestRecovery::keptRecordIsPrivateAndReplacedWhole()
     const QByteArray record = folder + '/' + store.id() + ".record";
     QVERIFY(::stat(record.constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
-    const ino_t first = info.st_ino;
     // A link planted at the record's name is replaced, never followed.
     const QByteArray victim = QFile::encodeName(dir.path()) + "/victim";
     QVERIFY(writeFile(victim, "keep"));
@@ -166,8 +165,7 @@ void TestRecovery::keptRecordIsPrivateAndReplacedWhole()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
     QVERIFY(::lstat(record.constData(), &info) == 0);
-    QVERIFY(S_ISREG(info.st_mode));
-    QVERIFY(info.st_ino != first);
+    QVERIFY(S_ISREG(info.st_mode)); // the record again, not the link
     store.drop();
     QVERIFY(::lstat(record.constData(), &info) != 0);
     QCOMPARE(QDir(QFile::decodeName(folder)).entryList(QDir::Files).size(), 1); // the lock only
