@@ -136,49 +136,29 @@ void TestLayout::listEntries()
 
 void TestLayout::walkOrder()
 {
-    const QList<QObject*> components = ownedComponents(m_f->form.get());
-    QCOMPARE(components.size(), 81);
-    QList<int> tags;
+    // Group by group, in the order the table lists them: each group box before its contents,
+    // then the menu bar, each menu followed by its entries, and the dialogs last.
+    QStringList expected;
+    for (const FormRow& r : placedControls())
+        expected << r.name;
+    expected << "MainMenu";
+    for (const FormRow& r : formControls())
+        if (!r.placed())
+            expected << r.name;
+    expected << "OpenDialog"
+             << "SaveDialog";
     QStringList names;
-    for (QObject* c : components) {
+    QList<int> tags, specifiedTags;
+    for (QObject* c : ownedComponents(m_f->form.get())) {
         names << c->objectName();
         if (tagOf(c) > 0)
             tags << tagOf(c);
     }
-    QCOMPARE(tags,
-             QList<int>({35, 36, 37, 38, 39, 40, 8,  9,  10, 11, 14, 18, 24, 25, 30, 31, 32,
-                         33, 34, 17, 19, 21, 15, 13, 29, 16, 23, 27, 6,  7,  28, 5,  26, 20}));
-    // Group by group: each group box comes before its contents, the menu and dialogs last.
-    const QStringList order{"Bevel1",
-                            "grpWeaponEdit",
-                            "grpWeaponUpgrades",
-                            "grpSuperWeapons",
-                            "StatusBar",
-                            "grpMiscOpts",
-                            "grpCrateDrops",
-                            "grpMatchStyle",
-                            "grpTimings",
-                            "grpEnergy",
-                            "MainMenu",
-                            "FileMenu",
-                            "OpenItem",
-                            "SaveItem",
-                            "SaveAsItem",
-                            "N1",
-                            "ExitItem",
-                            "Help1",
-                            "About1",
-                            "OpenDialog",
-                            "SaveDialog"};
-    int last = -1;
-    for (const QString& name : order) {
-        const int at = int(names.indexOf(name));
-        QVERIFY2(at > last, qPrintable(name));
-        last = at;
-    }
-    QCOMPARE(names.last(), QString("SaveDialog"));
+    QCOMPARE(names, expected);
     for (const FormRow& r : formControls())
-        QVERIFY2(names.contains(r.name), qPrintable(r.name));
+        if (r.tag > 0)
+            specifiedTags << r.tag;
+    QCOMPARE(tags, specifiedTags);
 }
 
 void TestLayout::tabOrder()
