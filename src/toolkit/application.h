@@ -1,8 +1,8 @@
 #pragma once
 
+#include "toolkit/programlook.h"
 #include "toolkit/rangeerror.h"
 
-#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,22 +14,10 @@ class QWidget;
 
 namespace Application {
 
-// The application title: the caption of the error box. Window titles are left alone.
-void setTitle(const QString& title);
-QString title();
-
 // The program's look, set up once the application object exists and before any window is
 // made: the window font (with its substitutes) as the font of everything the program shows, the
 // program's style, what screen readers are told and the input policy of every control.
 void setUp();
-
-// The windows' font: "MS Sans Serif", 11 pixels high, or the nearest font the desktop has
-// (the substitutes setUp() names).
-QFont windowFont();
-
-// The first of the wanted families that is among the installed ones (as QFontDatabase lists
-// them), or the first wanted if none is.
-QString firstInstalledFamily(const QStringList& wanted, const QStringList& installed);
 
 // Tells the session manager's request to quit (at log-off and shut-down, delivered by the
 // window system) from every other: sessionEnd runs on the first before the application acts on

@@ -1,8 +1,8 @@
 #include "toolkit/messagedlg.h"
 
 #include "toolkit/accessibility.h"
-#include "toolkit/application.h"
 #include "toolkit/placement.h"
+#include "toolkit/programlook.h"
 #include "toolkit/seams.h"
 
 #include <QAccessible>

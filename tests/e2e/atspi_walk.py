@@ -15,98 +15,46 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
+sys.dont_write_bytecode = True  # nothing compiled is left beside the tests
+import form  # noqa: E402
+
 APP_NAME = "Zarnock Scheme Editor"
 
-# Every control as a screen reader meets it: role, name, description, and for a spin button the
-# largest value it takes. The focusable ones come first, in Tab order.
-CONTROLS = [
-    ("check box", "Display round time", "Show the time left before the round ends"),
-    ("check box", "Automatic replays", "Turn on automatic replays"),
-    ("check box", "Fall damage", "Turn on damage when worms fall a long way"),
-    ("check box", "Artillery mode", "Worms cannot run or jump"),
-    ("check box", "Worm selection", "You can select which worm to use on each turn"),
-    ("check box", "Donor cards", "Dead teams leave donor cards behind (unless they drown)"),
-    ("check box", "Dud mines", "Some mines are duds"),
-    ("check box", "Place worms at start", "Take turns to place worms at the start of each round"),
-    ("check box", "Show blood", "Worms spurt blood when they are hurt"),
-    ("check box", "Aqua sheep", "Super sheep can swim"),
-    ("check box", "Sheep heaven", ""),
-    ("check box", "Indestructible worms", "Worms won't die unless they drown"),
-    ("check box", "Indestructible land", "The land is not destroyed by weapons"),
-    ("spin button", "Weapon", "The relative chance that a crate drop will contain weapons", 100),
-    ("spin button", "Health", "The relative chance that a crate drop will contain energy", 100),
-    ("spin button", "Utility", "The relative chance that a crate drop will contain a utility", 100),
-    ("list", "Weapons",
-     "Select the weapon, then alter the ammo, power, delay and crate settings on the right"),
-    ("combo box", "Ammo", "How many of the weapon you get"),
-    ("combo box", "Power",
-     "How powerful the weapon is (but careful: high values may wrap back to zero, e.g. 51 for "
-     "bazooka)"),
-    ("combo box", "Delay", "How long before you can use the weapon"),
-    ("combo box", "Crate", "How many of the weapon will appear in a crate"),
-    ("check box", "Grenade", ""),
-    ("check box", "Shotgun", "Two double shots"),
-    ("check box", "Banana bomb", "More bananas"),
-    ("check box", "Longbow", ""),
-    ("check box", "Player weapons",
-     "Each team gets one special weapon (turn this off to allow you to give out cows, old "
-     "women, super sheep etc.)"),
-    ("check box", "Super weapons", "Super weapons can appear in crates"),
-    ("spin button", "Worm energy", "How much energy worms have at the start of the round", 255),
-    ("spin button", "Crate energy", "How much energy is contained in a health crate", 255),
-    ("combo box", "Mine delay", "How long between activating a mine and it exploding"),
-    ("spin button", "Turn time (sec)", "How long you get to make your move", 255),
-    ("spin button", "Swapping time (sec)", "The amount of time between turns", 255),
-    ("spin button", "Retreat time (sec)", "How long you have to hide after firing a weapon", 255),
-    ("spin button", "Rope retreat time (sec)",
-     "How long you get to run away after dropping a weapon from a ninja rope", 255),
-    ("spin button", "Round time (min)", "How long before sudden death", 255),
-    ("combo box", "Round end", "What happens when the time runs out"),
-    ("combo box", "Stockpiling", "What happens to unused weapons"),
-    ("combo box", "Mines/drums", "What hazards should appear on the landscape"),
-    ("spin button", "Rate of water rising", "How fast the water should rise after sudden death", 7),
-    ("spin button", "Rounds to win match", "How many rounds are required to win the match", 255),
-    # Not reached by Tab.
-    ("panel", "Miscellaneous options", ""),
-    ("panel", "Crate drop probabilities", ""),
-    ("panel", "Weapon editor", ""),
-    ("panel", "Upgrades", ""),
-    ("panel", "Other options", ""),
-    ("panel", "Energy", ""),
-    ("panel", "Timings", ""),
-    ("panel", "Match style", ""),
-    ("label", "Ammo", ""),
-    ("label", "Power", ""),
-    ("label", "Delay", ""),
-    ("label", "Crate", ""),
-    ("label", "Weapon", ""),
-    ("label", "Health", ""),
-    ("label", "Utility", ""),
-    ("label", "Round end", ""),
-    ("label", "Stockpiling", ""),
-    ("label", "Mines/drums", ""),
-    ("label", "Rounds to win match", ""),
-    ("label", "Rate of water rising", ""),
-    ("label", "Mine delay", ""),
-    ("label", "Turn time (sec)", ""),
-    ("label", "Retreat time (sec)", ""),
-    ("label", "Rope retreat time (sec)", ""),
-    ("label", "Round time (min)", ""),
-    ("label", "Swapping time (sec)", "The time between turns"),
-    ("label", "Worm energy", ""),
-    ("label", "Crate energy", ""),
-    ("menu item", "File", ""),
-    ("menu item", "Open...", "Open a file"),
-    ("menu item", "Save...", "Save current file"),
-    ("menu item", "Save As...", "Save current file under a new name"),
-    ("menu item", "Exit", "Exit application"),
-    ("menu item", "Help", ""),
-    ("menu item", "About...", ""),
-]
+# The role a screen reader meets each kind of control in.
+ROLES = {"QCheckBox": "check box", "TSpinEdit": "spin button", "QListWidget": "list",
+         "QComboBox": "combo box", "QGroupBox": "panel", "QLabel": "label", "QMenu": "menu item",
+         "QAction": "menu item"}
+FORM = [row for row in form.rows() if row["group"] != "-"]
+BY_NAME = {row["name"]: row for row in FORM}
+
+
+def expected_controls():
+    """Every control as a screen reader meets it (role, name, description, and for a spin button
+    the largest value it takes), from the window's specified layout: the focusable ones first, in
+    Tab order, then the groups, the labels and the menu's entries."""
+    out = []
+    for row in sorted((r for r in FORM if r["tab"] > 0), key=lambda r: r["tab"]):
+        control = (ROLES[row["kind"]], row["heard"], row["hint"])
+        if row["kind"] == "TSpinEdit":
+            control += (int(row["entries"].split("..")[1]),)
+        out.append(control)
+    for row in FORM:
+        if row["tab"] == 0 and row["kind"] in ROLES and row["caption"] != "-":
+            out.append((ROLES[row["kind"]], form.without_mnemonics(row["caption"]), row["hint"]))
+    return out
+
+
+CONTROLS = expected_controls()
 TAB_STOPS = [row[:2] for row in CONTROLS if row[0] not in ("panel", "label", "menu item")]
 SPIN_MAXIMA = {row[1]: row[3] for row in CONTROLS if row[0] == "spin button"}
 # The menu bar's titles.
-MENU_TITLES = {"File", "Help"}
+MENU_TITLES = {form.without_mnemonics(r["caption"]) for r in FORM if r["kind"] == "QMenu"}
+
+
+def stop_of(name):
+    """A control's Tab stop: its role and the name it is heard by."""
+    return (ROLES[BY_NAME[name]["kind"]], BY_NAME[name]["heard"])
+
 
 # The roles of what a screen reader presents as a control; the parts inside a spin button or a
 # list are presented with it.
@@ -296,11 +244,11 @@ def main():
 
     def step():
         # Up steps the focused spin button, which reports the new value.
-        stop = ("spin button", "Weapon")
+        stop = stop_of("spnWeaponProb")
         tab_to(stop)
-        spin = by_hint["The relative chance that a crate drop will contain weapons"]
+        spin = by_hint[BY_NAME["spnWeaponProb"]["hint"]]
         before = fresh(spin).queryValue().currentValue
-        check(before < SPIN_MAXIMA["Weapon"], "the template's crate odds leave no room for a step")
+        check(before < SPIN_MAXIMA[stop[1]], "the template's crate odds leave no room for a step")
         values.seen.clear()
         xdotool_key("Up")
         wait_until("a value change from the spin button after Up",
@@ -311,10 +259,9 @@ def main():
     def weapons():
         # Each Down focuses the next weapon, the one selected, and nothing else: the value lists
         # it updates send no focus or selection from their closed lists.
-        stop = ("list", "Weapons")
+        stop = stop_of("lstWeapons")
         tab_to(stop)
-        weapon_list = by_hint[
-            "Select the weapon, then alter the ammo, power, delay and crate settings on the right"]
+        weapon_list = by_hint[BY_NAME["lstWeapons"]["hint"]]
         names = [weapon_list.getChildAtIndex(i).name for i in range(weapon_list.childCount)]
         table = fresh(weapon_list).queryTable()
         row = table.getSelectedRows()[0] if table.nSelectedRows == 1 else -1
@@ -332,14 +279,15 @@ def main():
             check(list(table.getSelectedRows()) == [row],
                   "the weapon list selects rows %r, not %d" % (list(table.getSelectedRows()), row))
         for e in focus_moves() + selected.seen:
-            check(e[1] == "list item" and e[5].parent.name == "Weapons",
+            check(e[1] == "list item" and e[5].parent.name == stop[1],
                   "%s from %r %r during the weapon walk" % (e[0], e[1], e[2]))
 
-    def pick(stop, hint, key, offset):
+    def pick(name, key, offset):
         # A pick keeps a drop-down list's name, its label; the entry shown is the selected one,
         # and the list's text.
+        stop = stop_of(name)
         tab_to(stop)
-        combo = by_hint[hint]
+        combo = by_hint[BY_NAME[name]["hint"]]
         entries = fresh(combo.getChildAtIndex(0))
         entries = [entries.getChildAtIndex(i).name for i in range(entries.childCount)]
         shown = selected_entries(combo)
@@ -368,8 +316,10 @@ def main():
         event = wait_until("a focus event in the File menu",
                            lambda: [e for e in focus_moves()[before:]
                                     if e[1] == "menu item" and e[2] not in MENU_TITLES])[0]
-        check(event[1:3] == ("menu item", "Open..."), "alt+f focused %r" % (event[1:3],))
-        check(fresh(event[5]).description == "Open a file",
+        first = BY_NAME["OpenItem"]
+        check(event[1:3] == ("menu item", form.without_mnemonics(first["caption"])),
+              "alt+f focused %r" % (event[1:3],))
+        check(fresh(event[5]).description == first["hint"],
               "the focused menu entry is described as %r" % event[5].description)
         xdotool_key("Escape")
         xdotool_key("Escape")
@@ -387,11 +337,12 @@ def main():
                     collect(child)
         collect(app)
         bars = [n for n in everything if role(n) == "status bar"]
-        labels = [n for n in everything if role(n) == "label" and n.name == "Swapping time (sec)"]
+        pointed = BY_NAME["Label8"]
+        labels = [n for n in everything if role(n) == "label" and n.name == pointed["caption"]]
         if not bars or not labels:
-            raise Abort("no status bar or no label 'Swapping time (sec)' on the bus")
+            raise Abort("no status bar or no label %r on the bus" % pointed["caption"])
         bar, label = bars[0], labels[0]
-        hint = "The time between turns"
+        hint = pointed["hint"]
 
         def point_at(node):
             box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -406,7 +357,8 @@ def main():
             wait_until("the status bar to show %r" % ("" if moved else hint),
                        shows("" if moved else hint))
             xdotool_key("alt+f")
-            wait_until("the status bar to show the first entry's hint", shows("Open a file"))
+            wait_until("the status bar to show the first entry's hint",
+                       shows(BY_NAME["OpenItem"]["hint"]))
             if moved:
                 point_at(label)
             xdotool_key("Escape")
@@ -418,9 +370,8 @@ def main():
             xdotool_key("Escape")
 
     for part in (tab_walk, step, menu, hint_after_menu, weapons,
-                 lambda: pick(("combo box", "Round end"), "What happens when the time runs out",
-                              "Down", 1),
-                 lambda: pick(("combo box", "Ammo"), "How many of the weapon you get", "Up", -1)):
+                 lambda: pick("cmbSuddenDeath", "Down", 1),
+                 lambda: pick("cmbAmmo", "Up", -1)):
         try:
             part()
         except Abort as error:

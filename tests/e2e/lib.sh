@@ -256,18 +256,42 @@ start_editor() {
     focus_window "$WID"
 }
 
+# The window as it is specified (one control a line; its heading names the columns), and the
+# size of its client area.
+FORM_TABLE="$(dirname "${BASH_SOURCE[0]}")/../common/form.tsv"
+form_cell() { # NAME COLUMN: a cell of the line of control NAME, COLUMN counted from 1
+    awk -F'\t' -v name="$1" -v column="$2" '!/^#/ && $1 == name {print $column; found = 1; exit}
+        END {exit !found}' "$FORM_TABLE" || fail "$FORM_TABLE holds no $1"
+}
+CLIENT_WIDTH=$(form_cell centralwidget 6)
+CLIENT_HEIGHT=$(form_cell centralwidget 7)
+
+# The point of the client area INSET pixels in from control NAME's left edge, halfway down: its
+# groups' places added to its own.
+control_at() { # NAME INSET
+    local name=$1 x=$2 y height
+    height=$(form_cell "$1" 7)
+    y=$((height / 2))
+    while [ "$name" != centralwidget ]; do
+        x=$((x + $(form_cell "$name" 4)))
+        y=$((y + $(form_cell "$name" 5)))
+        name=$(form_cell "$name" 3)
+    done
+    echo "$x $y"
+}
+
 # Clicks at x, y of the window's client area (below the menu bar). The editor takes input in
 # the order it was sent: what follows a click acts after it.
 client_click() {
     height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-    menu=$((height - 373))
+    menu=$((height - CLIENT_HEIGHT))
     xdotool mousemove --window "$WID" "$1" $(($2 + menu)) click 1
 }
 
 # The mouse pointer over a client-area position, without clicking.
 client_point() {
     height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-    xdotool mousemove --sync --window "$WID" "$1" $(($2 + height - 373))
+    xdotool mousemove --sync --window "$WID" "$1" $(($2 + height - CLIENT_HEIGHT))
 }
 
 # How many dark pixels (letters) the main window's status bar shows: 0 when it is blank.
@@ -355,7 +379,8 @@ wait_byte() {
 write_scheme() {
     bytes=()
     for i in $(seq 0 220); do bytes[i]=$(((i * 37 + 11) % 256)); done
-    for f in 8 9 10 11 14 18 24 25 30 31 32 33 34 35 36 37 38 39 40; do bytes[f]=0; done
+    # Every check box off: the bytes the window's check boxes show.
+    for f in $(awk -F'\t' '!/^#/ && $2 == "QCheckBox" {print $10}' "$FORM_TABLE"); do bytes[f]=0; done
     bytes[13]=2 bytes[15]=3 bytes[16]=6 bytes[17]=99 bytes[19]=1 bytes[21]=100 bytes[22]=5
     bytes[23]=4
     for w in $(seq 0 44); do

@@ -8,9 +8,23 @@ words; prints what differs and exits 1 on a failure.
 
 import os
 import re
+import string
 import subprocess
 import sys
 import time
+
+# The window as it is specified: each control's hint comes from there.
+sys.dont_write_bytecode = True  # nothing compiled is left beside the tests
+import form  # noqa: E402
+
+HINTS = {row["name"]: row["hint"] for row in form.rows()}
+
+
+def said(name):
+    """A control's hint as Orca says it: with a full stop, unless it ends in punctuation."""
+    hint = HINTS[name]
+    return hint if hint[-1] in string.punctuation else hint + "."
+
 
 # An utterance, with what Orca adds after it: a voice, or its speech settings, alone or in a list.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+| ?\{.*\}| ?\[\{.*\}\])?$")
@@ -20,35 +34,35 @@ DEADLINE = float(os.environ.get("ORCA_STEP_DEADLINE", "15"))
 # Keys, then every utterance Orca makes for them, in order. The scheme is lib.sh's write_scheme,
 # where weapon w has ammo w % 9, power w and delay w % 10; test_orca.sh blanks the grenade's crate
 # and the mine delay.
-SPIN_HINT = "The relative chance that a crate drop will contain weapons."
+SPIN_HINT = said("spnWeaponProb")
 # test_orca.sh leaves the mine delay's list blank; Down then picks its first entry.
-MINE_HINT = "How long between activating a mine and it exploding."
+MINE_HINT = said("cmbMineDelay")
 MINE_DELAY = ["Timings panel.", "Mine delay combo box.", "0 seconds.", MINE_HINT]
 TRANSCRIPT = [
     # The Tab walk over the first controls.
-    (["Tab"], ["Automatic replays check box not checked.", "Turn on automatic replays."]),
-    (["Tab"], ["Fall damage check box not checked.", "Turn on damage when worms fall a long way."]),
-    (["Tab"], ["Artillery mode check box not checked.", "Worms cannot run or jump."]),
+    (["Tab"], ["Automatic replays check box not checked.", said("chkAutoReplay")]),
+    (["Tab"], ["Fall damage check box not checked.", said("chkFallDamage")]),
+    (["Tab"], ["Artillery mode check box not checked.", said("chkArtilleryMode")]),
     (["Tab"], ["Worm selection check box not checked.",
-               "You can select which worm to use on each turn."]),
+               said("chkWormSelect")]),
     (["Tab"], ["Donor cards check box not checked.",
-               "Dead teams leave donor cards behind (unless they drown)"]),
-    (["Tab"], ["Dud mines check box not checked.", "Some mines are duds."]),
+               said("chkDonorCards")]),
+    (["Tab"], ["Dud mines check box not checked.", said("chkDudMines")]),
     (["Tab"], ["Place worms at start check box not checked.",
-               "Take turns to place worms at the start of each round."]),
-    (["Tab"], ["Show blood check box not checked.", "Worms spurt blood when they are hurt."]),
-    (["Tab"], ["Aqua sheep check box not checked.", "Super sheep can swim."]),
+               said("chkWormPlacement")]),
+    (["Tab"], ["Show blood check box not checked.", said("chkBlood")]),
+    (["Tab"], ["Aqua sheep check box not checked.", said("chkAquaSheep")]),
     (["Tab"], ["Sheep heaven check box not checked."]),
-    (["Tab"], ["Indestructible worms check box not checked.", "Worms won't die unless they drown."]),
-    (["Tab"], ["Indestructible land check box not checked.", "The land is not destroyed by weapons."]),
+    (["Tab"], ["Indestructible worms check box not checked.", said("chkIndWorms")]),
+    (["Tab"], ["Indestructible land check box not checked.", said("chkIndLand")]),
     # A spin edit once, with its label, role and value; a step says the new value alone; leaving
     # says nothing of a selection.
     (["Tab"], ["Crate drop probabilities panel.", "Weapon 99 spin button.", SPIN_HINT]),
     (["Up"], ["100"]),
     (["Tab"], ["Health 1 spin button.",
-               "The relative chance that a crate drop will contain energy."]),
+               said("spnHealthProb")]),
     (["Tab"], ["Utility 100 spin button.",
-               "The relative chance that a crate drop will contain a utility."]),
+               said("spnUtilityProb")]),
     # The weapon list says the weapon it is on, and each weapon the arrows move to; nothing of
     # the value lists that follow it.
     (["Tab"], ["Weapon editor panel.", "Weapons.", "List with 45 items.", "Bazooka."]),
@@ -56,30 +70,28 @@ TRANSCRIPT = [
     (["Down"], ["Mortar."]),
     (["Down"], ["Grenade."]),
     # Each value list says its entry, a pick the new one, a list without one that it is blank.
-    (["Tab"], ["Ammo combo box.", "3.", "How many of the weapon you get."]),
+    (["Tab"], ["Ammo combo box.", "3.", said("cmbAmmo")]),
     (["Down"], ["4"]),
     (["Tab"], ["Power combo box.", "4.",
-               "How powerful the weapon is (but careful: high values may wrap back to zero, "
-               "e.g. 51 for bazooka)"]),
-    (["Tab"], ["Delay combo box.", "3.", "How long before you can use the weapon."]),
-    (["Tab"], ["Crate combo box.", "blank.", "How many of the weapon will appear in a crate."]),
-    (["shift+Tab"], ["Delay combo box.", "3.", "How long before you can use the weapon."]),
+               said("cmbPower")]),
+    (["Tab"], ["Delay combo box.", "3.", said("cmbDelay")]),
+    (["Tab"], ["Crate combo box.", "blank.", said("cmbCrate")]),
+    (["shift+Tab"], ["Delay combo box.", "3.", said("cmbDelay")]),
     (["shift+Tab"], ["Power combo box.", "4.",
-                     "How powerful the weapon is (but careful: high values may wrap back to "
-                     "zero, e.g. 51 for bazooka)"]),
-    (["shift+Tab"], ["Ammo combo box.", "4.", "How many of the weapon you get."]),
+                     said("cmbPower")]),
+    (["shift+Tab"], ["Ammo combo box.", "4.", said("cmbAmmo")]),
     (["shift+Tab"], ["Weapons.", "List with 45 items.", "Grenade."]),
     (["shift+Tab"], ["Crate drop probabilities panel.", "Utility 100 spin button.",
-                     "The relative chance that a crate drop will contain a utility."]),
+                     said("spnUtilityProb")]),
     (["shift+Tab"], ["Health 1 spin button.",
-                     "The relative chance that a crate drop will contain energy."]),
+                     said("spnHealthProb")]),
     (["shift+Tab"], ["Weapon 100 spin button.", SPIN_HINT]),
     # Typed digits are new values; Save with one out of range opens the range-error box, read
     # once and then its button.
     (["9"], ["9"]),
     (["9"], ["99"]),
     (["9"], ["999"]),
-    (["alt+f"], ["Open...", "Open a file."]),
+    (["alt+f"], ["Open...", said("OpenItem")]),
     (["s"], ["alert Zarnock Scheme Editor.", "Range check error.", "OK push button."]),
     (["Return"], ["Scheme Editor frame.", "Crate drop probabilities panel.",
                   "Weapon 999 spin button.", SPIN_HINT]),
@@ -100,21 +112,21 @@ TRANSCRIPT = [
                   "OK push button."]),
     (["Return"], ["Scheme Editor frame."] + MINE_DELAY),
     # A menu entry with a shortcut says it.
-    (["alt+f"], ["Open...", "Open a file."]),
-    (["Down"], ["Save...", "Save current file."]),
-    (["Down"], ["Save As...", "Save current file under a new name."]),
-    (["Down"], ["Exit Alt+X.", "Exit application."]),
+    (["alt+f"], ["Open...", said("OpenItem")]),
+    (["Down"], ["Save...", said("SaveItem")]),
+    (["Down"], ["Save As...", said("SaveAsItem")]),
+    (["Down"], ["Exit Alt+X.", said("ExitItem")]),
     (["Escape"], ["File."]),
     (["Escape"], MINE_DELAY),
     # The file dialog reads no caption alone.
-    (["alt+f"], ["Open...", "Open a file."]),
-    (["Up"], ["Exit Alt+X.", "Exit application."]),
-    (["Up"], ["Save As...", "Save current file under a new name."]),
+    (["alt+f"], ["Open...", said("OpenItem")]),
+    (["Up"], ["Exit Alt+X.", said("ExitItem")]),
+    (["Up"], ["Save As...", said("SaveAsItem")]),
     (["Return"], ["Save As dialog.", "File name: text."]),
     (["Escape"], ["Scheme Editor frame."] + MINE_DELAY),
 ]
 # What Orca says last as the window opens on its first control: the test starts from there.
-OPENED = ["Display round time check box not checked.", "Show the time left before the round ends."]
+OPENED = ["Display round time check box not checked.", said("chkRoundTimeDisp")]
 
 
 def spoken(log):

@@ -6,7 +6,7 @@
 start_x
 start_openbox
 
-FALL_DAMAGE="21 64" # grpMiscOpts 8,8 + chkFallDamage 8,48
+FALL_DAMAGE=$(control_at chkFallDamage 5)
 
 # Exit, then No: the question still opens, so the edit survived; the program ends.
 exit_without_saving() {

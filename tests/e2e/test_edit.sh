@@ -4,8 +4,8 @@
 start_x
 
 # Client-area positions of the controls used here.
-FALL_DAMAGE="21 64"   # grpMiscOpts 8,8 + chkFallDamage 8,48
-AMMO_LIST="375 34"    # grpWeaponEdit 152,8 + cmbAmmo 192,16
+FALL_DAMAGE=$(control_at chkFallDamage 5)
+AMMO_LIST=$(control_at cmbAmmo 31)
 
 step "the typical edit"
 # 1. The typical edit: open a file, tick "Fall damage", set Bazooka's ammo to "infinite",

@@ -4,11 +4,11 @@
 start_x
 
 # Client-area positions of the controls used here.
-FALL_DAMAGE="21 64"  # grpMiscOpts 8,8 + chkFallDamage 8,48
-AMMO_LIST="375 34"   # grpWeaponEdit 152,8 + cmbAmmo 192,16
-POWER_LIST="375 58"  # grpWeaponEdit 152,8 + cmbPower 192,40
-MINE_DELAY="580 34"  # grpTimings 432,8 + cmbMineDelay 112,16
-TURN_TIME="575 67"   # grpTimings 432,8 + spnTurnTime 128,48, in its edit box
+FALL_DAMAGE=$(control_at chkFallDamage 5)
+AMMO_LIST=$(control_at cmbAmmo 31)
+POWER_LIST=$(control_at cmbPower 31)
+MINE_DELAY=$(control_at cmbMineDelay 36)
+TURN_TIME=$(control_at spnTurnTime 15) # in its edit box
 
 step "arguments and the wheel"
 # Qt's own options do nothing: given as options they are a usage error (e2e_open); after "--"

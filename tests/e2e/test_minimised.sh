@@ -15,7 +15,7 @@ minimise() {
 }
 
 start_editor
-client_click 21 64 # Fall damage: closing asks
+client_click $(control_at chkFallDamage 5) # closing asks
 
 for box in About Warning; do
     for minimised in box "main window"; do
@@ -30,7 +30,7 @@ for box in About Warning; do
         *) minimise "$WID" "the main window" ;;
         esac
         wait_focus "$id"
-        client_click 300 360 # the empty window beside the status bar
+        client_click $(control_at StatusBar 300) # the empty window beside the status bar
         sync_with "$WID"
         wait_focus "$id"
         case $box in

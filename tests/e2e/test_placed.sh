@@ -44,7 +44,7 @@ sampled() {
 
 open_about() { keys alt+h a; }
 ask_to_close() {
-    client_click 21 64 # Fall damage
+    client_click $(control_at chkFallDamage 5)
     keys alt+x
 }
 close_with_range_error() { keys alt+x; }

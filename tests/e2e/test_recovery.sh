@@ -7,8 +7,8 @@
 . "$(dirname "$0")/lib.sh"
 start_x
 
-FALL_DAMAGE="21 64" # grpMiscOpts 8,8 + chkFallDamage 8,48
-AMMO_LIST="375 34"  # grpWeaponEdit 152,8 + cmbAmmo 192,16
+FALL_DAMAGE=$(control_at chkFallDamage 5)
+AMMO_LIST=$(control_at cmbAmmo 31)
 
 records() { # how many records the state folder holds
     find "$XDG_STATE_HOME/zarnock-scheme-editor" -maxdepth 1 -name '*.record' 2>/dev/null | wc -l

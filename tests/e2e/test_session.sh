@@ -8,7 +8,7 @@
 command -v xsm >/dev/null && command -v iceauth >/dev/null || fail "xsm or iceauth is missing"
 start_x
 
-FALL_DAMAGE="21 64"
+FALL_DAMAGE=$(control_at chkFallDamage 5)
 
 # The centres of a window's unnamed widget windows (xsm's buttons and fields are such), one
 # "x y" a line, sorted top to bottom, then left to right.

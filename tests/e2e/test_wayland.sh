@@ -95,9 +95,9 @@ min=$(grep -Eo "$toplevel\.set_min_size\([0-9]+, [0-9]+\)" "$WORK/editor.log" | 
 max=$(grep -Eo "$toplevel\.set_max_size\([0-9]+, [0-9]+\)" "$WORK/editor.log" | tail -n 1)
 [ -n "$min" ] && [ "${min#*size}" = "${max#*size}" ] || fail "not of a fixed size: $min, $max"
 read -r width height <<<"$(echo "${min#*size}" | tr -d '(),')"
-[ "$width" -eq 632 ] || fail "width $width"
-[ $((height - 373)) -ge 15 ] && [ $((height - 373)) -le 40 ] ||
-    fail "height $height leaves no 373-pixel client area under a menu"
+[ "$width" -eq "$CLIENT_WIDTH" ] || fail "width $width"
+[ $((height - CLIENT_HEIGHT)) -ge 15 ] && [ $((height - CLIENT_HEIGHT)) -le 40 ] ||
+    fail "height $height leaves no $CLIENT_HEIGHT-pixel client area under a menu"
 # Every window geometry the program gave its surface (its size with its own title bar, where
 # the compositor draws none) is one and the same.
 sizes=$(grep -Eo 'xdg_surface@[0-9]+\.set_window_geometry\(0, 0, [0-9]+, [0-9]+\)' \

@@ -9,9 +9,10 @@ start_editor
 [ "$(xdotool getwindowname "$WID")" = "Scheme Editor" ] || fail "title is '$(xdotool getwindowname "$WID")'"
 width=$(xwininfo -id "$WID" | awk '/Width:/ {print $2}')
 height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-[ "$width" -eq 632 ] || fail "width $width"
-menu=$((height - 373))
-[ "$menu" -ge 15 ] && [ "$menu" -le 40 ] || fail "height $height leaves no 373-pixel client area under a menu"
+[ "$width" -eq "$CLIENT_WIDTH" ] || fail "width $width"
+menu=$((height - CLIENT_HEIGHT))
+[ "$menu" -ge 15 ] && [ "$menu" -le 40 ] ||
+    fail "height $height leaves no $CLIENT_HEIGHT-pixel client area under a menu"
 
 # The desktop gets the icon at every size it may ask for, and the entry's name as the class. The
 # icon comes once the window has been drawn.
@@ -61,13 +62,13 @@ expect_exit 0
 
 # A menu left with Escape gives the status bar back to the control under the pointer.
 launch_editor
-client_point 21 64 # Fall damage
+client_point $(control_at chkFallDamage 5)
 wait_status text
 height=$(xwininfo -id "$WID" | awk '/Height:/ {print $2}')
-xdotool mousemove --window "$WID" 15 $(((height - 373) / 2)) click 1 # File
+xdotool mousemove --window "$WID" 15 $(((height - CLIENT_HEIGHT) / 2)) click 1 # File
 wait_status blank
 keys Escape Escape
-client_point 21 64
+client_point $(control_at chkFallDamage 5)
 wait_status text
 keys alt+x
 expect_exit 0
@@ -78,7 +79,7 @@ start_editor
 xdotool windowclose "$WID"
 expect_exit 1
 start_editor
-client_click 21 64 # Fall damage
+client_click $(control_at chkFallDamage 5)
 keys alt+x
 wait_dialog "Warning" >/dev/null
 xdotool windowclose "$WID"

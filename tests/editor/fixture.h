@@ -2,6 +2,7 @@
 
 #include "about/about.h"
 #include "editor/sdimain.h"
+#include "scheme/fields.h"
 #include "scheme/scheme.h"
 #include "toolkit/application.h"
 #include "toolkit/seams.h"
@@ -213,23 +214,22 @@ inline void onNextModal(std::function<void(QWidget*)> answer)
     return listed;
 }
 
-// A scheme whose every option byte lies in its control's range, with distinct weapon bytes.
+// A scheme whose every option byte lies in its control's range (check boxes on and off in
+// turn, a byte beyond a control's range brought down to its highest), with distinct weapon bytes.
 inline TScheme sampleScheme()
 {
     TScheme s{};
     for (int i = 0; i < SchemeSize; ++i)
         s[i] = std::uint8_t(i * 37 + 11);
-    const int flags[] = {8, 9, 10, 11, 14, 18, 24, 25, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
-    for (int i = 0; const int offset : flags)
-        s[offset] = std::uint8_t((i++) % 2);
-    s[13] = 2;
-    s[15] = 3;
-    s[16] = 6;
-    s[17] = 99;
-    s[19] = 1;
-    s[21] = 100;
-    s[22] = 5;
-    s[23] = 4;
+    int flags = 0;
+    for (const SchemeField& f : SchemeFields()) {
+        if (f.offset >= WeaponBase)
+            continue;
+        if (f.kind == FieldKind::Flag)
+            s[f.offset] = std::uint8_t((flags++) % 2);
+        else if (FieldSavedAs(f, s[f.offset]) != s[f.offset])
+            s[f.offset] = std::uint8_t(f.max);
+    }
     for (int w = 0; w < WeaponCount; ++w) {
         s[WeaponBase + 4 * w + 1] = std::uint8_t(w);
         s[WeaponBase + 4 * w + 2] = std::uint8_t(w % 10);

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "form.h"
 
 #include "toolkit/messagedlg.h"
 
@@ -13,65 +14,16 @@
 
 namespace {
 
-// Every control as a screen reader must meet it: its role and its name. Its description is its
-// hint, or nothing for a control without one.
-struct Expected
+// The role a screen reader meets each kind of control in.
+QAccessible::Role roleOf(const QString& kind)
 {
-    const char* object;
-    QAccessible::Role role;
-    const char* name;
-};
-
-const Expected controls[] = {
-    {"grpWeaponEdit", QAccessible::Grouping, "Weapon editor"},
-    {"lstWeapons", QAccessible::List, "Weapons"},
-    {"cmbAmmo", QAccessible::ComboBox, "Ammo"},
-    {"cmbPower", QAccessible::ComboBox, "Power"},
-    {"cmbDelay", QAccessible::ComboBox, "Delay"},
-    {"cmbCrate", QAccessible::ComboBox, "Crate"},
-    {"grpWeaponUpgrades", QAccessible::Grouping, "Upgrades"},
-    {"chkUpgGrenade", QAccessible::CheckBox, "Grenade"},
-    {"chkUpgShotgun", QAccessible::CheckBox, "Shotgun"},
-    {"chkUpgBanana", QAccessible::CheckBox, "Banana bomb"},
-    {"chkLongbow", QAccessible::CheckBox, "Longbow"},
-    {"grpSuperWeapons", QAccessible::Grouping, "Other options"},
-    {"chkPlayerWeapons", QAccessible::CheckBox, "Player weapons"},
-    {"chkSuperWeapons", QAccessible::CheckBox, "Super weapons"},
-    {"grpMiscOpts", QAccessible::Grouping, "Miscellaneous options"},
-    {"chkRoundTimeDisp", QAccessible::CheckBox, "Display round time"},
-    {"chkAutoReplay", QAccessible::CheckBox, "Automatic replays"},
-    {"chkFallDamage", QAccessible::CheckBox, "Fall damage"},
-    {"chkArtilleryMode", QAccessible::CheckBox, "Artillery mode"},
-    {"chkWormSelect", QAccessible::CheckBox, "Worm selection"},
-    {"chkDonorCards", QAccessible::CheckBox, "Donor cards"},
-    {"chkDudMines", QAccessible::CheckBox, "Dud mines"},
-    {"chkWormPlacement", QAccessible::CheckBox, "Place worms at start"},
-    {"chkBlood", QAccessible::CheckBox, "Show blood"},
-    {"chkAquaSheep", QAccessible::CheckBox, "Aqua sheep"},
-    {"chkSheepHeaven", QAccessible::CheckBox, "Sheep heaven"},
-    {"chkIndWorms", QAccessible::CheckBox, "Indestructible worms"},
-    {"chkIndLand", QAccessible::CheckBox, "Indestructible land"},
-    {"grpCrateDrops", QAccessible::Grouping, "Crate drop probabilities"},
-    {"spnWeaponProb", QAccessible::SpinBox, "Weapon"},
-    {"spnHealthProb", QAccessible::SpinBox, "Health"},
-    {"spnUtilityProb", QAccessible::SpinBox, "Utility"},
-    {"grpMatchStyle", QAccessible::Grouping, "Match style"},
-    {"cmbSuddenDeath", QAccessible::ComboBox, "Round end"},
-    {"cmbStockpiling", QAccessible::ComboBox, "Stockpiling"},
-    {"cmbMineType", QAccessible::ComboBox, "Mines/drums"},
-    {"spnRoundsToWin", QAccessible::SpinBox, "Rounds to win match"},
-    {"spnWaterRate", QAccessible::SpinBox, "Rate of water rising"},
-    {"grpTimings", QAccessible::Grouping, "Timings"},
-    {"cmbMineDelay", QAccessible::ComboBox, "Mine delay"},
-    {"spnTurnTime", QAccessible::SpinBox, "Turn time (sec)"},
-    {"spnRetreatTime", QAccessible::SpinBox, "Retreat time (sec)"},
-    {"spnRopeRetreatTime", QAccessible::SpinBox, "Rope retreat time (sec)"},
-    {"spnRoundTime", QAccessible::SpinBox, "Round time (min)"},
-    {"spnBetweenTurns", QAccessible::SpinBox, "Swapping time (sec)"},
-    {"grpEnergy", QAccessible::Grouping, "Energy"},
-    {"spnStartEnergy", QAccessible::SpinBox, "Worm energy"},
-    {"spnCrateEnergy", QAccessible::SpinBox, "Crate energy"},
-};
+    const QHash<QString, QAccessible::Role> roles{{"QGroupBox", QAccessible::Grouping},
+                                                  {"QCheckBox", QAccessible::CheckBox},
+                                                  {"TSpinEdit", QAccessible::SpinBox},
+                                                  {"QComboBox", QAccessible::ComboBox},
+                                                  {"QListWidget", QAccessible::List}};
+    return roles.value(kind, QAccessible::NoRole);
+}
 
 // Walks the accessible tree from iface down, as a screen reader does, collecting every node.
 void walk(QAccessibleInterface* iface, QHash<QString, QAccessibleInterface*>& found, int depth = 0)
@@ -118,8 +70,15 @@ void TestAccessibility::everyControl_data()
     QTest::addColumn<QString>("object");
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("name");
-    for (const Expected& e : controls)
-        QTest::newRow(e.object) << e.object << int(e.role) << e.name;
+    QTest::addColumn<QString>("hint");
+    // Every control as a screen reader must meet it: its role and its name. Its description is
+    // its hint, or nothing for a control without one.
+    for (const FormRow& r : formControls()) {
+        if (r.heard.isEmpty())
+            continue;
+        QVERIFY2(roleOf(r.kind) != QAccessible::NoRole, qPrintable(r.name));
+        QTest::newRow(qPrintable(r.name)) << r.name << int(roleOf(r.kind)) << r.heard << r.hint;
+    }
 }
 
 void TestAccessibility::everyControl()
@@ -133,7 +92,7 @@ void TestAccessibility::everyControl()
     QVERIFY2(iface, "not reachable from the window");
     QCOMPARE(int(iface->role()), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
-    const QString hint = iface->object()->property("Hint").toString();
+    QFETCH(QString, hint);
     QCOMPARE(iface->text(QAccessible::Description), hint);
 }
 

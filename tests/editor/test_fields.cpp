@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "form.h"
 
 #include "scheme/fields.h"
 #include "toolkit/components.h"
@@ -7,18 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-
-namespace {
-
-QStringList numbers(int from, int to)
-{
-    QStringList out;
-    for (int i = from; i <= to; ++i)
-        out << QString::number(i);
-    return out;
-}
-
-} // namespace
 
 // The field table against the window: what the table says of each byte is what the editor does.
 class TestFields : public QObject
@@ -79,7 +68,11 @@ void TestFields::optionsMatchTheControls()
             QFAIL(qPrintable(c->objectName()));
         }
     }
-    QCOMPARE(options, 35);
+    // Every control of the specified layout that shows a byte, and the hazards list.
+    int tagged = 0;
+    for (const FormRow& r : formControls())
+        tagged += r.tag > 0 || r.name == QLatin1String("cmbMineType");
+    QCOMPARE(options, tagged);
 }
 
 void TestFields::weaponListsMatch()
@@ -94,11 +87,10 @@ void TestFields::weaponListsMatch()
         QStringList entries;
     };
     const List lists[]{
-        {".ammo", "cmbAmmo", FieldKind::Ammo, 255,
-         numbers(0, 9) + numbers(11, 99) + QStringList{"infinite"}},
-        {".power", "cmbPower", FieldKind::Power, 79, numbers(1, 80)},
-        {".delay", "cmbDelay", FieldKind::Delay, 9, numbers(0, 9)},
-        {".crate", "cmbCrate", FieldKind::Crate, 99, numbers(0, 99)},
+        {".ammo", "cmbAmmo", FieldKind::Ammo, 255, formRow(QStringLiteral("cmbAmmo")).entries},
+        {".power", "cmbPower", FieldKind::Power, 79, formRow(QStringLiteral("cmbPower")).entries},
+        {".delay", "cmbDelay", FieldKind::Delay, 9, formRow(QStringLiteral("cmbDelay")).entries},
+        {".crate", "cmbCrate", FieldKind::Crate, 99, formRow(QStringLiteral("cmbCrate")).entries},
     };
     for (const List& list : lists) {
         auto* combo = m_f->get<QComboBox>(list.control);

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "form.h"
 
 #include "toolkit/hints.h"
 #include "toolkit/spinedit.h"
@@ -57,42 +58,29 @@ void TestHints::pointerHint_data()
     QTest::addColumn<QString>("part"); // "", "up", "down", "edit", "frame"
     QTest::addColumn<QString>("hint");
     QTest::newRow("check box") << "chkFallDamage"
-                               << ""
-                               << "Turn on damage when worms fall a long way";
+                               << "" << formRow(QStringLiteral("chkFallDamage")).hint;
     QTest::newRow("check box without hint") << "chkSheepHeaven"
-                                            << ""
-                                            << "";
+                                            << "" << formRow(QStringLiteral("chkSheepHeaven")).hint;
     QTest::newRow("spin edit box") << "spnTurnTime"
-                                   << "edit"
-                                   << "How long you get to make your move";
+                                   << "edit" << formRow(QStringLiteral("spnTurnTime")).hint;
     QTest::newRow("spin up button") << "spnTurnTime"
-                                    << "up"
-                                    << "How long you get to make your move";
+                                    << "up" << formRow(QStringLiteral("spnTurnTime")).hint;
     QTest::newRow("spin down button") << "spnWaterRate"
-                                      << "down"
-                                      << "How fast the water should rise after sudden death";
+                                      << "down" << formRow(QStringLiteral("spnWaterRate")).hint;
     QTest::newRow("drop-down list") << "cmbMineType"
-                                    << ""
-                                    << "What hazards should appear on the landscape";
-    QTest::newRow("weapon list")
-        << "lstWeapons"
-        << ""
-        << "Select the weapon, then alter the ammo, power, delay and crate settings on the right";
+                                    << "" << formRow(QStringLiteral("cmbMineType")).hint;
+    QTest::newRow("weapon list") << "lstWeapons"
+                                 << "" << formRow(QStringLiteral("lstWeapons")).hint;
     QTest::newRow("label with hint") << "Label8"
-                                     << ""
-                                     << "The time between turns";
+                                     << "" << formRow(QStringLiteral("Label8")).hint;
     QTest::newRow("label without hint") << "Label5"
-                                        << ""
-                                        << "";
+                                        << "" << formRow(QStringLiteral("Label5")).hint;
     QTest::newRow("group box frame") << "grpTimings"
-                                     << "frame"
-                                     << "";
+                                     << "frame" << formRow(QStringLiteral("grpTimings")).hint;
     QTest::newRow("status bar") << "StatusBar"
-                                << ""
-                                << "";
+                                << "" << formRow(QStringLiteral("StatusBar")).hint;
     QTest::newRow("empty window") << "Bevel1"
-                                  << "corner"
-                                  << "";
+                                  << "corner" << formRow(QStringLiteral("Bevel1")).hint;
 }
 
 void TestHints::pointerHint()

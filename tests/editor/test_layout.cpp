@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "form.h"
 
 #include "toolkit/components.h"
 #include "toolkit/spinedit.h"
@@ -20,138 +21,15 @@
 
 namespace {
 
-struct Row
+// The window's placed controls, as the layout documents them.
+QList<FormRow> placedControls()
 {
-    const char* name;
-    const char* cls;
-    const char* parent;
-    int x, y, w, h; // w -1: as wide as the caption
-    const char* caption;
-    const char* hint;
-    int tag;
-};
-
-// The window's components as the layout documents them.
-const Row rows[] = {
-    {"Bevel1", "TBevel", "centralwidget", 0, 0, 632, 354, "", "", 0},
-    {"StatusBar", "QStatusBar", "centralwidget", 0, 354, 632, 19, "", "", 0},
-    {"grpMiscOpts", "QGroupBox", "centralwidget", 8, 8, 137, 233, "Miscellaneous options", "", 0},
-    {"grpCrateDrops", "QGroupBox", "centralwidget", 8, 248, 137, 97, "Crate drop probabilities", "",
-     0},
-    {"grpWeaponEdit", "QGroupBox", "centralwidget", 152, 8, 273, 273, "Weapon editor", "", 0},
-    {"grpEnergy", "QGroupBox", "centralwidget", 152, 288, 273, 57, "Energy", "", 0},
-    {"grpTimings", "QGroupBox", "centralwidget", 432, 8, 193, 177, "Timings", "", 0},
-    {"grpMatchStyle", "QGroupBox", "centralwidget", 432, 192, 193, 153, "Match style", "", 0},
-    {"grpWeaponUpgrades", "QGroupBox", "grpWeaponEdit", 144, 112, 113, 89, "Upgrades", "", 0},
-    {"grpSuperWeapons", "QGroupBox", "grpWeaponEdit", 144, 208, 113, 57, "Other options", "", 0},
-    // check boxes
-    {"chkRoundTimeDisp", "QCheckBox", "grpMiscOpts", 8, 16, 113, 17, "Display round time",
-     "Show the time left before the round ends", 8},
-    {"chkAutoReplay", "QCheckBox", "grpMiscOpts", 8, 32, 105, 17, "Automatic replays",
-     "Turn on automatic replays", 9},
-    {"chkFallDamage", "QCheckBox", "grpMiscOpts", 8, 48, 105, 17, "Fall damage",
-     "Turn on damage when worms fall a long way", 10},
-    {"chkArtilleryMode", "QCheckBox", "grpMiscOpts", 8, 64, 105, 17, "Artillery mode",
-     "Worms cannot run or jump", 11},
-    {"chkWormSelect", "QCheckBox", "grpMiscOpts", 8, 80, 105, 17, "Worm selection",
-     "You can select which worm to use on each turn", 14},
-    {"chkDonorCards", "QCheckBox", "grpMiscOpts", 8, 96, 89, 17, "Donor cards",
-     "Dead teams leave donor cards behind (unless they drown)", 18},
-    {"chkDudMines", "QCheckBox", "grpMiscOpts", 8, 112, 113, 17, "Dud mines", "Some mines are duds",
-     24},
-    {"chkWormPlacement", "QCheckBox", "grpMiscOpts", 8, 128, 121, 17, "Place worms at start",
-     "Take turns to place worms at the start of each round", 25},
-    {"chkBlood", "QCheckBox", "grpMiscOpts", 8, 144, 105, 17, "Show blood",
-     "Worms spurt blood when they are hurt", 30},
-    {"chkAquaSheep", "QCheckBox", "grpMiscOpts", 8, 160, 113, 17, "Aqua sheep",
-     "Super sheep can swim", 31},
-    {"chkSheepHeaven", "QCheckBox", "grpMiscOpts", 8, 176, 113, 17, "Sheep heaven", "", 32},
-    {"chkIndWorms", "QCheckBox", "grpMiscOpts", 8, 192, 121, 17, "Indestructible worms",
-     "Worms won't die unless they drown", 33},
-    {"chkIndLand", "QCheckBox", "grpMiscOpts", 8, 208, 113, 17, "Indestructible land",
-     "The land is not destroyed by weapons", 34},
-    {"chkUpgGrenade", "QCheckBox", "grpWeaponUpgrades", 8, 16, 73, 17, "Grenade", "", 35},
-    {"chkUpgShotgun", "QCheckBox", "grpWeaponUpgrades", 8, 32, 73, 17, "Shotgun",
-     "Two double shots", 36},
-    {"chkUpgBanana", "QCheckBox", "grpWeaponUpgrades", 8, 48, 89, 17, "Banana bomb", "More bananas",
-     37},
-    {"chkLongbow", "QCheckBox", "grpWeaponUpgrades", 8, 64, 81, 17, "Longbow", "", 38},
-    {"chkPlayerWeapons", "QCheckBox", "grpSuperWeapons", 8, 16, 97, 17, "Player weapons",
-     "Each team gets one special weapon (turn this off to allow you to give out cows, old women, "
-     "super sheep etc.)",
-     39},
-    {"chkSuperWeapons", "QCheckBox", "grpSuperWeapons", 8, 32, 97, 17, "Super weapons",
-     "Super weapons can appear in crates", 40},
-    // spin edits
-    {"spnBetweenTurns", "TSpinEdit", "grpTimings", 128, 72, 57, 22, "",
-     "The amount of time between turns", 5},
-    {"spnRetreatTime", "TSpinEdit", "grpTimings", 128, 96, 57, 22, "",
-     "How long you have to hide after firing a weapon", 6},
-    {"spnRopeRetreatTime", "TSpinEdit", "grpTimings", 128, 120, 57, 22, "",
-     "How long you get to run away after dropping a weapon from a ninja rope", 7},
-    {"spnWaterRate", "TSpinEdit", "grpMatchStyle", 128, 96, 57, 22, "",
-     "How fast the water should rise after sudden death", 16},
-    {"spnWeaponProb", "TSpinEdit", "grpCrateDrops", 72, 16, 57, 22, "",
-     "The relative chance that a crate drop will contain weapons", 17},
-    {"spnHealthProb", "TSpinEdit", "grpCrateDrops", 72, 40, 57, 22, "",
-     "The relative chance that a crate drop will contain energy", 19},
-    {"spnCrateEnergy", "TSpinEdit", "grpEnergy", 216, 19, 49, 22, "",
-     "How much energy is contained in a health crate", 20},
-    {"spnUtilityProb", "TSpinEdit", "grpCrateDrops", 72, 64, 57, 22, "",
-     "The relative chance that a crate drop will contain a utility", 21},
-    {"spnStartEnergy", "TSpinEdit", "grpEnergy", 80, 19, 49, 22, "",
-     "How much energy worms have at the start of the round", 26},
-    {"spnTurnTime", "TSpinEdit", "grpTimings", 128, 48, 57, 22, "",
-     "How long you get to make your move", 27},
-    {"spnRoundTime", "TSpinEdit", "grpTimings", 128, 144, 57, 22, "",
-     "How long before sudden death", 28},
-    {"spnRoundsToWin", "TSpinEdit", "grpMatchStyle", 128, 120, 57, 22, "",
-     "How many rounds are required to win the match", 29},
-    // drop-down lists
-    {"cmbStockpiling", "QComboBox", "grpMatchStyle", 80, 40, 105, 21, "",
-     "What happens to unused weapons", 13},
-    {"cmbSuddenDeath", "QComboBox", "grpMatchStyle", 80, 16, 105, 21, "",
-     "What happens when the time runs out", 15},
-    {"cmbMineDelay", "QComboBox", "grpTimings", 112, 16, 73, 21, "",
-     "How long between activating a mine and it exploding", 23},
-    {"cmbMineType", "QComboBox", "grpMatchStyle", 80, 64, 105, 21, "",
-     "What hazards should appear on the landscape", 0},
-    // weapon panel
-    {"lstWeapons", "QListWidget", "grpWeaponEdit", 8, 16, 129, 249, "",
-     "Select the weapon, then alter the ammo, power, delay and crate settings on the right", 0},
-    {"cmbAmmo", "QComboBox", "grpWeaponEdit", 192, 16, 57, 21, "", "How many of the weapon you get",
-     0},
-    {"cmbPower", "QComboBox", "grpWeaponEdit", 192, 40, 57, 21, "",
-     "How powerful the weapon is (but careful: high values may wrap back to zero, e.g. 51 for "
-     "bazooka)",
-     0},
-    {"cmbDelay", "QComboBox", "grpWeaponEdit", 192, 64, 57, 21, "",
-     "How long before you can use the weapon", 0},
-    {"cmbCrate", "QComboBox", "grpWeaponEdit", 192, 88, 57, 21, "",
-     "How many of the weapon will appear in a crate", 0},
-    // labels
-    {"lblAmmo", "QLabel", "grpWeaponEdit", 152, 20, -1, 13, "Ammo", "", 0},
-    {"lblPower", "QLabel", "grpWeaponEdit", 152, 44, -1, 13, "Power", "", 0},
-    {"lblDelay", "QLabel", "grpWeaponEdit", 152, 68, -1, 13, "Delay", "", 0},
-    {"lblCrate", "QLabel", "grpWeaponEdit", 152, 92, -1, 13, "Crate", "", 0},
-    {"Label8", "QLabel", "grpTimings", 8, 76, -1, 13, "Swapping time (sec)",
-     "The time between turns", 0},
-    {"Label5", "QLabel", "grpTimings", 8, 100, -1, 13, "Retreat time (sec)", "", 0},
-    {"Label6", "QLabel", "grpTimings", 8, 124, -1, 13, "Rope retreat time (sec)", "", 0},
-    {"Label12", "QLabel", "grpMatchStyle", 8, 101, -1, 13, "Rate of water rising", "", 0},
-    {"lblWeaponProb", "QLabel", "grpCrateDrops", 8, 20, -1, 13, "Weapon", "", 0},
-    {"lblHealthProb", "QLabel", "grpCrateDrops", 8, 44, -1, 13, "Health", "", 0},
-    {"Label10", "QLabel", "grpEnergy", 144, 24, -1, 13, "Crate energy", "", 0},
-    {"lblUtilityProb", "QLabel", "grpCrateDrops", 8, 68, -1, 13, "Utility", "", 0},
-    {"Label9", "QLabel", "grpEnergy", 8, 24, -1, 13, "Worm energy", "", 0},
-    {"Label4", "QLabel", "grpTimings", 8, 52, -1, 13, "Turn time (sec)", "", 0},
-    {"Label7", "QLabel", "grpTimings", 8, 148, -1, 13, "Round time (min)", "", 0},
-    {"Label11", "QLabel", "grpMatchStyle", 8, 125, -1, 13, "Rounds to win match", "", 0},
-    {"Label1", "QLabel", "grpMatchStyle", 8, 44, -1, 13, "Stockpiling", "", 0},
-    {"lblSuddenDeath", "QLabel", "grpMatchStyle", 8, 20, -1, 13, "Round end", "", 0},
-    {"Label3", "QLabel", "grpTimings", 8, 20, -1, 13, "Mine delay", "", 0},
-    {"Label2", "QLabel", "grpMatchStyle", 8, 68, -1, 13, "Mines/drums", "", 0},
-};
+    QList<FormRow> out;
+    for (const FormRow& row : formControls())
+        if (row.placed())
+            out << row;
+    return out;
+}
 
 QString captionOf(const QWidget* w)
 {
@@ -169,14 +47,6 @@ QStringList itemsOf(const QComboBox* list)
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
         out << list->itemText(i);
-    return out;
-}
-
-QStringList numbers(int from, int to)
-{
-    QStringList out;
-    for (int i = from; i <= to; ++i)
-        out << QString::number(i);
     return out;
 }
 
@@ -208,67 +78,50 @@ class TestLayout : public QObject
 void TestLayout::components_data()
 {
     QTest::addColumn<int>("row");
-    for (int i = 0; i < int(std::size(rows)); ++i)
-        QTest::newRow(rows[i].name) << i;
+    const QList<FormRow> rows = placedControls();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(qPrintable(rows[i].name)) << i;
 }
 
 void TestLayout::components()
 {
     QFETCH(int, row);
-    const Row& r = rows[row];
+    const FormRow r = placedControls().at(row);
     auto* w = m_f->form->findChild<QWidget*>(r.name);
     QVERIFY(w);
-    QCOMPARE(w->metaObject()->className(), r.cls);
-    QCOMPARE(w->parentWidget()->objectName(), QString(r.parent));
-    const int width = r.w >= 0 ? r.w : w->fontMetrics().horizontalAdvance(QString(r.caption));
+    QCOMPARE(QString(w->metaObject()->className()), r.kind);
+    QCOMPARE(w->parentWidget()->objectName(), r.group);
+    const int width = r.w >= 0 ? r.w : w->fontMetrics().horizontalAdvance(r.caption);
     QCOMPARE(w->geometry(), QRect(r.x, r.y, width, r.h));
-    QCOMPARE(captionOf(w), QString(r.caption));
-    QCOMPARE(w->property("Hint").toString(), QString(r.hint));
+    QCOMPARE(captionOf(w), r.caption);
+    QCOMPARE(w->property("Hint").toString(), r.hint);
     QCOMPARE(tagOf(w), r.tag);
     QVERIFY(w->toolTip().isEmpty());
 }
 
 void TestLayout::spinRanges()
 {
-    const QList<QPair<const char*, int>> maxima{
-        {"spnBetweenTurns", 255}, {"spnRetreatTime", 255}, {"spnRopeRetreatTime", 255},
-        {"spnWaterRate", 7},      {"spnWeaponProb", 100},  {"spnHealthProb", 100},
-        {"spnCrateEnergy", 255},  {"spnUtilityProb", 100}, {"spnStartEnergy", 255},
-        {"spnTurnTime", 255},     {"spnRoundTime", 255},   {"spnRoundsToWin", 255}};
-    for (const auto& [name, max] : maxima) {
-        auto* spin = m_f->get<TSpinEdit>(name);
-        QCOMPARE(spin->MinValue(), 0);
-        QCOMPARE(spin->MaxValue(), max);
+    const QList<FormRow> spins = formControls(QStringLiteral("TSpinEdit"));
+    QCOMPARE(m_f->form->findChildren<TSpinEdit*>().size(), spins.size());
+    for (const FormRow& r : spins) {
+        auto* spin = m_f->get<TSpinEdit>(qPrintable(r.name));
+        QCOMPARE(r.entries.size(), 2);
+        QCOMPARE(spin->MinValue(), r.entries[0].toInt());
+        QCOMPARE(spin->MaxValue(), r.entries[1].toInt());
         QCOMPARE(spin->Increment(), 1);
     }
 }
 
 void TestLayout::listEntries()
 {
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbStockpiling")),
-             QStringList({"No stockpiling", "Stockpiling", "Anti-stockpiling"}));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbSuddenDeath")),
-             QStringList({"Drawn round", "Nuclear blast", "Energy reduction", "Nothing"}));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbMineDelay")),
-             QStringList({"0 seconds", "1 second", "2 seconds", "3 seconds", "random"}));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbMineType")),
-             QStringList({"Neither", "Just mines", "Just oil drums", "Both"}));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbAmmo")),
-             numbers(0, 9) + numbers(11, 99) + QStringList{"infinite"});
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbPower")), numbers(1, 80));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbDelay")), numbers(0, 9));
-    QCOMPARE(itemsOf(m_f->get<QComboBox>("cmbCrate")), numbers(0, 99));
+    const QList<FormRow> lists = formControls(QStringLiteral("QComboBox"));
+    QCOMPARE(m_f->form->findChildren<QComboBox*>().size(), lists.size());
+    for (const FormRow& r : lists) {
+        QVERIFY2(!r.entries.isEmpty(), qPrintable(r.name));
+        QCOMPARE(itemsOf(m_f->get<QComboBox>(qPrintable(r.name))), r.entries);
+    }
 
-    const QStringList weapons{
-        "Bazooka",      "Homing missile", "Mortar",        "Grenade",      "Cluster bomb",
-        "Skunk",        "Petrol bomb",    "Banana bomb",   "Handgun",      "Shotgun",
-        "Uzi",          "Minigun",        "Longbow",       "Airstrike",    "Napalm strike",
-        "Mine",         "Dragon punch",   "Fire punch",    "Kamikaze",     "Prod",
-        "Axe",          "Blowtorch",      "Drill",         "Girder",       "Ninja rope",
-        "Parachute",    "Bungee rope",    "Teleport",      "Dynamite",     "Sheep",
-        "Baseball bat", "Flame thrower",  "Homing pigeon", "Mad cow",      "Holy hand-grenade",
-        "Old woman",    "Sheep launcher", "Super sheep",   "Mole bomb",    "Jet pack",
-        "Low gravity",  "Laser sight",    "Fast walk",     "Invisibility", "Double damage"};
+    const QStringList weapons = formRow(QStringLiteral("lstWeapons")).entries;
     auto* list = m_f->get<QListWidget>("lstWeapons");
     QCOMPARE(list->count(), weapons.size());
     for (int i = 0; i < list->count(); ++i)
@@ -283,67 +136,35 @@ void TestLayout::listEntries()
 
 void TestLayout::walkOrder()
 {
-    const QList<QObject*> components = ownedComponents(m_f->form.get());
-    QCOMPARE(components.size(), 81);
-    QList<int> tags;
+    // Group by group, in the order the table lists them: each group box before its contents,
+    // then the menu bar, each menu followed by its entries, and the dialogs last.
+    QStringList expected;
+    for (const FormRow& r : placedControls())
+        expected << r.name;
+    expected << "MainMenu";
+    for (const FormRow& r : formControls())
+        if (!r.placed())
+            expected << r.name;
+    expected << "OpenDialog"
+             << "SaveDialog";
     QStringList names;
-    for (QObject* c : components) {
+    QList<int> tags, specifiedTags;
+    for (QObject* c : ownedComponents(m_f->form.get())) {
         names << c->objectName();
         if (tagOf(c) > 0)
             tags << tagOf(c);
     }
-    QCOMPARE(tags,
-             QList<int>({35, 36, 37, 38, 39, 40, 8,  9,  10, 11, 14, 18, 24, 25, 30, 31, 32,
-                         33, 34, 17, 19, 21, 15, 13, 29, 16, 23, 27, 6,  7,  28, 5,  26, 20}));
-    // Group by group: each group box comes before its contents, the menu and dialogs last.
-    const QStringList order{"Bevel1",
-                            "grpWeaponEdit",
-                            "grpWeaponUpgrades",
-                            "grpSuperWeapons",
-                            "StatusBar",
-                            "grpMiscOpts",
-                            "grpCrateDrops",
-                            "grpMatchStyle",
-                            "grpTimings",
-                            "grpEnergy",
-                            "MainMenu",
-                            "FileMenu",
-                            "OpenItem",
-                            "SaveItem",
-                            "SaveAsItem",
-                            "N1",
-                            "ExitItem",
-                            "Help1",
-                            "About1",
-                            "OpenDialog",
-                            "SaveDialog"};
-    int last = -1;
-    for (const QString& name : order) {
-        const int at = int(names.indexOf(name));
-        QVERIFY2(at > last, qPrintable(name));
-        last = at;
-    }
-    QCOMPARE(names.last(), QString("SaveDialog"));
-    for (const Row& r : rows)
-        QVERIFY2(names.contains(r.name), r.name);
+    QCOMPARE(names, expected);
+    for (const FormRow& r : formControls())
+        if (r.tag > 0)
+            specifiedTags << r.tag;
+    QCOMPARE(tags, specifiedTags);
 }
 
 void TestLayout::tabOrder()
 {
-    const QStringList expected{"chkRoundTimeDisp",   "chkAutoReplay",    "chkFallDamage",
-                               "chkArtilleryMode",   "chkWormSelect",    "chkDonorCards",
-                               "chkDudMines",        "chkWormPlacement", "chkBlood",
-                               "chkAquaSheep",       "chkSheepHeaven",   "chkIndWorms",
-                               "chkIndLand",         "spnWeaponProb",    "spnHealthProb",
-                               "spnUtilityProb",     "lstWeapons",       "cmbAmmo",
-                               "cmbPower",           "cmbDelay",         "cmbCrate",
-                               "chkUpgGrenade",      "chkUpgShotgun",    "chkUpgBanana",
-                               "chkLongbow",         "chkPlayerWeapons", "chkSuperWeapons",
-                               "spnStartEnergy",     "spnCrateEnergy",   "cmbMineDelay",
-                               "spnTurnTime",        "spnBetweenTurns",  "spnRetreatTime",
-                               "spnRopeRetreatTime", "spnRoundTime",     "cmbSuddenDeath",
-                               "cmbStockpiling",     "cmbMineType",      "spnWaterRate",
-                               "spnRoundsToWin",     "chkRoundTimeDisp"};
+    // Round the window and back to the first.
+    const QStringList expected = formTabOrder() << formTabOrder().value(0);
     QVERIFY(showAndWait(m_f->form.get()));
     QStringList seen;
     for (int i = 0; i < expected.size(); ++i) {
@@ -363,7 +184,7 @@ void TestLayout::windowFrame()
 {
     QWidget* client = m_f->form->centralWidget();
     QCOMPARE(m_f->form->windowTitle(), QString("Scheme Editor"));
-    QCOMPARE(client->size(), QSize(632, 373));
+    QCOMPARE(client->size(), formClientSize());
     QCOMPARE(m_f->form->minimumSize(), m_f->form->maximumSize());
     const Qt::WindowFlags flags = m_f->form->windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
@@ -388,35 +209,38 @@ void TestLayout::menu()
     QStringList titles;
     for (QAction* a : bar->actions())
         titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Help"}));
+    QStringList specified;
+    for (const FormRow& r : formControls(QStringLiteral("QMenu")))
+        if (r.group == QLatin1String("MainMenu"))
+            specified << r.caption;
+    QCOMPARE(titles, specified);
 
-    struct Item
-    {
-        const char* name;
-        const char* caption;
-        const char* hint;
+    // Each menu's entries as the table lists them, in its order.
+    const auto entriesOf = [](const QString& menu) {
+        QList<FormRow> out;
+        for (const FormRow& r : formControls(QStringLiteral("QAction")))
+            if (r.group == menu)
+                out << r;
+        return out;
     };
-    const Item file[] = {{"OpenItem", "&Open...", "Open a file"},
-                         {"SaveItem", "&Save...", "Save current file"},
-                         {"SaveAsItem", "Save &As...", "Save current file under a new name"},
-                         {"N1", "-", ""},
-                         {"ExitItem", "E&xit", "Exit application"}};
+    const QList<FormRow> file = entriesOf(QStringLiteral("FileMenu"));
     const QList<QAction*> fileActions = m_f->get<QMenu>("FileMenu")->actions();
-    QCOMPARE(fileActions.size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        QCOMPARE(fileActions[i]->objectName(), QString(file[i].name));
-        QCOMPARE(fileActions[i]->property("Hint").toString(), QString(file[i].hint));
+    QCOMPARE(fileActions.size(), file.size());
+    for (int i = 0; i < file.size(); ++i) {
+        QCOMPARE(fileActions[i]->objectName(), file[i].name);
+        QCOMPARE(fileActions[i]->property("Hint").toString(), file[i].hint);
+        QCOMPARE(fileActions[i]->isSeparator(), file[i].caption == u'-');
         if (fileActions[i]->isSeparator())
             continue;
-        QCOMPARE(fileActions[i]->text(), QString(file[i].caption));
+        QCOMPARE(fileActions[i]->text(), file[i].caption);
     }
-    QVERIFY(fileActions[3]->isSeparator());
     QCOMPARE(fileActions[4]->shortcut(), QKeySequence("Alt+X"));
+    const QList<FormRow> helpRows = entriesOf(QStringLiteral("Help1"));
     const QList<QAction*> help = m_f->get<QMenu>("Help1")->actions();
-    QCOMPARE(help.size(), 1);
-    QCOMPARE(help[0]->objectName(), QString("About1"));
-    QCOMPARE(help[0]->text(), QString("&About..."));
-    QVERIFY(help[0]->property("Hint").toString().isEmpty());
+    QCOMPARE(help.size(), helpRows.size());
+    QCOMPARE(help[0]->objectName(), helpRows[0].name);
+    QCOMPARE(help[0]->text(), helpRows[0].caption);
+    QCOMPARE(help[0]->property("Hint").toString(), helpRows[0].hint);
 }
 
 void TestLayout::captionsFit()
@@ -424,7 +248,7 @@ void TestLayout::captionsFit()
     // Every control lies inside its group box, and no caption or list entry is cut off.
     QVERIFY(showAndWait(m_f->form.get()));
     QStringList clipped;
-    for (const Row& r : rows) {
+    for (const FormRow& r : placedControls()) {
         auto* w = m_f->form->findChild<QWidget*>(r.name);
         if (!w->parentWidget()->rect().contains(w->geometry()))
             clipped << QString("%1 outside its parent").arg(r.name);
@@ -471,27 +295,28 @@ void TestLayout::accessibleNames()
     // Each labelled control is announced under its label's text; nothing visible changes.
     QVERIFY(showAndWait(m_f->form.get()));
     int labelled = 0;
-    for (const Row& r : rows) {
+    for (const FormRow& r : placedControls()) {
         auto* label = qobject_cast<QLabel*>(m_f->form->findChild<QWidget*>(r.name));
         if (!label)
             continue;
-        QVERIFY2(label->buddy(), r.name);
-        QCOMPARE(label->text(), QString(r.caption)); // no mnemonic marks added
+        QVERIFY2(label->buddy(), qPrintable(r.name));
+        QCOMPARE(label->text(), r.caption); // no mnemonic marks added
         QCOMPARE(label->buddy()->parentWidget(), label->parentWidget());
         QAccessibleInterface* control = QAccessible::queryAccessibleInterface(label->buddy());
         QAccessibleInterface* labelIface = QAccessible::queryAccessibleInterface(label);
         bool labelledBy = false;
         for (const auto& [other, relation] : control->relations(QAccessible::Label))
             labelledBy = labelledBy || other->object() == labelIface->object();
-        QVERIFY2(labelledBy, r.name);
+        QVERIFY2(labelledBy, qPrintable(r.name));
         QCOMPARE(control->text(QAccessible::Name), label->text());
+        QCOMPARE(formRow(label->buddy()->objectName()).heard, label->text());
         if (auto* spin = qobject_cast<TSpinEdit*>(label->buddy())) {
             QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(spin->edit());
             QCOMPARE(edit->text(QAccessible::Name), label->text());
         }
         ++labelled;
     }
-    QCOMPARE(labelled, 20);
+    QCOMPARE(labelled, formControls(QStringLiteral("QLabel")).size());
     QCOMPARE(QAccessible::queryAccessibleInterface(m_f->get<QWidget>("spnTurnTime"))
                  ->text(QAccessible::Name),
              QString("Turn time (sec)"));

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "form.h"
 
 #include "toolkit/components.h"
 #include "toolkit/messagedlg.h"
@@ -17,26 +18,27 @@ namespace {
 
 struct OptionControl
 {
-    const char* name;
+    QString name;
     int offset;
     int max; // the highest byte the control shows as it is
 };
 
-const OptionControl checkBoxes[] = {
-    {"chkRoundTimeDisp", 8, 1},  {"chkAutoReplay", 9, 1},     {"chkFallDamage", 10, 1},
-    {"chkArtilleryMode", 11, 1}, {"chkWormSelect", 14, 1},    {"chkDonorCards", 18, 1},
-    {"chkDudMines", 24, 1},      {"chkWormPlacement", 25, 1}, {"chkBlood", 30, 1},
-    {"chkAquaSheep", 31, 1},     {"chkSheepHeaven", 32, 1},   {"chkIndWorms", 33, 1},
-    {"chkIndLand", 34, 1},       {"chkUpgGrenade", 35, 1},    {"chkUpgShotgun", 36, 1},
-    {"chkUpgBanana", 37, 1},     {"chkLongbow", 38, 1},       {"chkPlayerWeapons", 39, 1},
-    {"chkSuperWeapons", 40, 1}};
-const OptionControl spinEdits[] = {
-    {"spnBetweenTurns", 5, 255}, {"spnRetreatTime", 6, 255},  {"spnRopeRetreatTime", 7, 255},
-    {"spnWaterRate", 16, 7},     {"spnWeaponProb", 17, 100},  {"spnHealthProb", 19, 100},
-    {"spnCrateEnergy", 20, 255}, {"spnUtilityProb", 21, 100}, {"spnStartEnergy", 26, 255},
-    {"spnTurnTime", 27, 255},    {"spnRoundTime", 28, 255},   {"spnRoundsToWin", 29, 255}};
-const OptionControl lists[] = {
-    {"cmbStockpiling", 13, 2}, {"cmbSuddenDeath", 15, 3}, {"cmbMineDelay", 23, 4}};
+// The controls of one class that show a byte as it is (the hazards list maps its bytes), from
+// the window's specified layout: a check box shows 0 and 1, a spin edit its range, a list the
+// positions of its entries.
+QList<OptionControl> optionControls(const QString& kind)
+{
+    QList<OptionControl> out;
+    for (const FormRow& r : formControls(kind)) {
+        if (r.tag == 0)
+            continue;
+        const int max = kind == QLatin1String("QCheckBox")   ? 1
+                        : kind == QLatin1String("TSpinEdit") ? r.entries.value(1).toInt()
+                                                             : int(r.entries.size()) - 1;
+        out.append({r.name, r.tag, max});
+    }
+    return out;
+}
 
 QString shownBy(QWidget* w)
 {
@@ -81,23 +83,30 @@ void TestOptions::byteRoundTrip_data()
     QTest::addColumn<int>("loaded");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("stored");
+    const QList<OptionControl> checkBoxes = optionControls(QStringLiteral("QCheckBox"));
+    QVERIFY(!checkBoxes.isEmpty());
     for (const auto& c : checkBoxes) {
-        QTest::addRow("%s 0", c.name) << c.name << c.offset << 0 << "unchecked" << 0;
-        QTest::addRow("%s 1", c.name) << c.name << c.offset << 1 << "checked" << 1;
-        QTest::addRow("%s 2", c.name) << c.name << c.offset << 2 << "checked" << 1;
-        QTest::addRow("%s 255", c.name) << c.name << c.offset << 255 << "checked" << 1;
+        QTest::addRow("%s 0", qPrintable(c.name)) << c.name << c.offset << 0 << "unchecked" << 0;
+        QTest::addRow("%s 1", qPrintable(c.name)) << c.name << c.offset << 1 << "checked" << 1;
+        QTest::addRow("%s 2", qPrintable(c.name)) << c.name << c.offset << 2 << "checked" << 1;
+        QTest::addRow("%s 255", qPrintable(c.name)) << c.name << c.offset << 255 << "checked" << 1;
     }
+    const QList<OptionControl> spinEdits = optionControls(QStringLiteral("TSpinEdit"));
+    QVERIFY(!spinEdits.isEmpty());
     for (const auto& c : spinEdits) {
-        QTest::addRow("%s 0", c.name) << c.name << c.offset << 0 << "0" << 0;
-        QTest::addRow("%s max", c.name)
+        QTest::addRow("%s 0", qPrintable(c.name)) << c.name << c.offset << 0 << "0" << 0;
+        QTest::addRow("%s max", qPrintable(c.name))
             << c.name << c.offset << c.max << QString::number(c.max) << c.max;
         if (c.max < 255)
-            QTest::addRow("%s above max", c.name)
+            QTest::addRow("%s above max", qPrintable(c.name))
                 << c.name << c.offset << c.max + 2 << QString::number(c.max) << c.max;
     }
+    const QList<OptionControl> lists = optionControls(QStringLiteral("QComboBox"));
+    QVERIFY(!lists.isEmpty());
     for (const auto& c : lists)
         for (int p = 0; p <= c.max; ++p)
-            QTest::addRow("%s %d", c.name, p) << c.name << c.offset << p << QString::number(p) << p;
+            QTest::addRow("%s %d", qPrintable(c.name), p)
+                << c.name << c.offset << p << QString::number(p) << p;
 }
 
 void TestOptions::byteRoundTrip()
